@@ -214,11 +214,12 @@ void FileRecorder::requestStop(uint64_t hostPosition, double tailSilenceSeconds,
     tailStart.exchange(hostPosition);
 }
 
-void FileRecorder::capture(const float* const* inputs, uint32_t channelCount, uint32_t frames, uint64_t hostPosition) {
+void FileRecorder::capture(const float* const* inputs, uint32_t channelCount, uint32_t frames, uint64_t hostPosition,
+                           bool waitForRoom) {
     inCapture.exchange(true);
     if (recording.load()) {
         uint64_t w = writeIndex.load(std::memory_order_relaxed);
-        const uint64_t r = readIndex.load(std::memory_order_acquire);
+        uint64_t r = readIndex.load(std::memory_order_acquire);
         const uint64_t from = armPosition.load();
         const uint64_t tail = tailStart.load();
         const uint32_t ch = channels.load();
@@ -243,6 +244,15 @@ void FileRecorder::capture(const float* const* inputs, uint32_t channelCount, ui
                     recording.exchange(false);
                     ended = true;
                     break;
+                }
+            }
+            if ((w - r) + ch > kRingSamples && waitForRoom) {
+                // Hand the writer what is there and wait while it drains; a
+                // writer that has ended will never make room.
+                writeIndex.store(w, std::memory_order_release);
+                while ((w - r) + ch > kRingSamples && !finished.load() && !failed.load()) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    r = readIndex.load(std::memory_order_acquire);
                 }
             }
             if ((w - r) + ch > kRingSamples) {

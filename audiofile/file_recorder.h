@@ -59,7 +59,10 @@ struct FileRecorder {
     // Audio thread.
     void arm(uint64_t hostPosition);
     void requestStop(uint64_t hostPosition, double tailSilenceSeconds, double maxTailSeconds, double thresholdDb);
-    void capture(const float* const* inputs, uint32_t channelCount, uint32_t frames, uint64_t hostPosition);
+    // waitForRoom: offline processing, where the caller may wait for the
+    // writer to make room in a full ring instead of dropping frames.
+    void capture(const float* const* inputs, uint32_t channelCount, uint32_t frames, uint64_t hostPosition,
+                 bool waitForRoom = false);
 
     // Writer thread body.
     void writerLoop(const std::wstring& path);

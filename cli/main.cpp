@@ -1,16 +1,21 @@
-// korvalest-host: loads a Korvalest bundle as a host would and reports on it.
+// korvalest-host: loads Korvalest bundles as a host would: reports on a
+// bundle, or records a take with a PLAYER driving a RECORDER.
 
 #include <exception>
+#include <filesystem>
 #include <iostream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "info_command.h"
+#include "take_command.h"
 
 namespace {
 
 int usage()
 {
-    std::cerr << "usage: korvalest-host info <bundle.vst3>\n";
+    std::cerr << "usage: korvalest-host info <bundle.vst3>\n" << korvalest::plugins::cli::kTakeUsage;
     return 2;
 }
 
@@ -24,6 +29,20 @@ int main(int argc, char** argv)
     try {
         if (command == "info" && argc == 3) {
             korvalest::plugins::cli::printModuleInfo(argv[2], std::cout);
+            return 0;
+        }
+        if (command == "take") {
+            // The bundles sit beside the folder of this program in a build tree.
+            const std::filesystem::path bundles = std::filesystem::path(argv[0]).parent_path().parent_path() / "bundles";
+            korvalest::plugins::cli::TakeOptions options;
+            try {
+                options = korvalest::plugins::cli::parseTakeOptions(std::vector<std::string>(argv + 2, argv + argc),
+                                                                    bundles);
+            } catch (const std::invalid_argument& e) {
+                std::cerr << "korvalest-host: " << e.what() << '\n';
+                return usage();
+            }
+            korvalest::plugins::cli::runTake(options, std::cout);
             return 0;
         }
     } catch (const std::exception& e) {

@@ -194,8 +194,8 @@ void UtilityPlugin::processSubBlock(ProcessData& data, int32_t start, int32_t le
                 stripGainState[k] = advanceSmoothed(strips[k].start, strips[k].target, decay);
     }
 
-    if (kind == ModuleKind::Player || kind == ModuleKind::Recorder)
-        runTransportAndEngines(data, start, length);
+    // Every kind follows the transport; only PLAYER and RECORDER act on it.
+    runTransportAndEngines<Sample>(data, start, length);
 
     // Output pass, chunk by chunk. The moving gains are stepped side by side
     // into the ramp table, so their frame-to-frame chains overlap.

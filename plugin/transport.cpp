@@ -1,23 +1,129 @@
-// Transport following and the hand-off to the file engines. Transport edges,
-// rendering and capture are not wired yet: PLAYER outputs its (silent) scratch
-// bank and RECORDER passes its input through without recording.
+// Transport following and the hand-off to the file engines: start and stop
+// edges, the PLAYER's sync messages and render, the RECORDER's capture.
 
+#include <algorithm>
+
+#include "parameters.h"
+#include "signal_paths.h"
+#include "sync_message.h"
 #include "utility_plugin.h"
 
 namespace korvalest::plugins {
 
+using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-void UtilityPlugin::runTransportAndEngines(ProcessData& /*data*/, int32_t /*start*/, int32_t /*length*/) {}
+namespace {
 
-void UtilityPlugin::syncStart(uint64_t /*position*/) {}
+constexpr double kTailThresholdDb = -80.0;
+constexpr double kMinTailSeconds = 0.01;
 
-void UtilityPlugin::syncStop(uint64_t /*position*/) {}
+void sendSync(ProcessData& data, int32_t offset, uint8_t command)
+{
+    if (data.outputEvents == nullptr)
+        return;
+    Event event = makeSyncEvent(offset, command);
+    data.outputEvents->addEvent(event);
+}
+
+// Copies input bus 0 into the scratch channels as float32; unreadable channels
+// read as zeros.
+template <typename Sample>
+void copyInputToScratch(const ProcessData& data, const BusList& buses, float* const* scratch, int32_t channels,
+                        int32_t start, int32_t length)
+{
+    for (int32_t l = 0; l < channels; ++l) {
+        float* to = scratch[l];
+        if (const Sample* from = readableInput<Sample>(data, buses, 0, l, start))
+            for (int32_t i = 0; i < length; ++i)
+                to[i] = static_cast<float>(from[i]);
+        else
+            std::fill_n(to, length, 0.0f);
+    }
+}
+
+} // namespace
+
+bool UtilityPlugin::transportRuns(const ProcessData& data) const
+{
+    if (loadParamValue(kParamFollowTransport) > 0.5)
+        return data.processContext != nullptr && (data.processContext->state & ProcessContext::kPlaying) != 0;
+    return loadParamValue(kParamPlayRecord) > 0.5;
+}
+
+template <typename Sample>
+void UtilityPlugin::runTransportAndEngines(ProcessData& data, int32_t start, int32_t length)
+{
+    const uint64_t position = samplePosition;
+    const bool isPlayer = kind == ModuleKind::Player;
+    const bool isRecorder = kind == ModuleKind::Recorder;
+
+    const bool runs = transportRuns(data);
+    if (runs && !transportWasRunning) {
+        if (isPlayer) {
+            player.start(position, 0);
+            sendSync(data, start, kSyncCommandStart);
+            if (player.frameCount.load() == 0)
+                sendSync(data, start, kSyncCommandStop);
+        } else if (isRecorder) {
+            recorder.arm(position);
+        }
+    } else if (!runs && transportWasRunning) {
+        player.stop();
+        if (isPlayer)
+            sendSync(data, start, kSyncCommandStop);
+        else if (isRecorder)
+            syncStop(position);
+    }
+    transportWasRunning = runs;
+
+    // Before the first set-up there is no scratch bank to render into or copy through.
+    if (renderChannels[0] == nullptr)
+        return;
+
+    if (isPlayer) {
+        const bool wasPlaying = player.playing.load();
+        const uint32_t channels = data.numOutputs > 0 ? static_cast<uint32_t>(data.outputs[0].numChannels) : 0;
+        player.render(renderChannels.data(), channels, static_cast<uint32_t>(length), sampleRate, position);
+        if (wasPlaying && !player.playing.load()) {
+            const uint64_t end = player.endPosition.load();
+            if (end >= position && end - position < static_cast<uint64_t>(length))
+                sendSync(data, start + static_cast<int32_t>(end - position), kSyncCommandStop);
+        }
+    } else if (isRecorder) {
+        const int32_t inputChannels = data.numInputs > 0 ? data.inputs[0].numChannels : 0;
+        const int32_t channels = std::min<int32_t>(inputChannels, static_cast<int32_t>(kStripCount));
+        copyInputToScratch<Sample>(data, audioInputs, renderChannels.data(), channels, start, length);
+        // An offline bounce runs faster than real time: there the audio
+        // thread may wait for the writer rather than lose frames.
+        recorder.capture(captureChannels.data(), static_cast<uint32_t>(channels), static_cast<uint32_t>(length),
+                         position, data.processMode == kOffline);
+    }
+}
+
+template void UtilityPlugin::runTransportAndEngines<float>(ProcessData&, int32_t, int32_t);
+template void UtilityPlugin::runTransportAndEngines<double>(ProcessData&, int32_t, int32_t);
+
+void UtilityPlugin::syncStart(uint64_t position)
+{
+    recorder.arm(position);
+}
+
+void UtilityPlugin::syncStop(uint64_t position)
+{
+    const double tailSilence = std::max(loadParamValue(kParamTailSilence) * 10.0, kMinTailSeconds);
+    const double maxTail = std::max(loadParamValue(kParamMaxTail) * 3600.0, kMinTailSeconds);
+    recorder.requestStop(position, tailSilence, maxTail, kTailThresholdDb);
+}
 
 void UtilityPlugin::stopFileEngines()
 {
     player.stop();
-    recorder.stop();
+    // Only a running recording ends here: stopping a prepared, not yet armed
+    // recorder would finalize its empty file and refuse every later arm, so a
+    // host that toggles processing without deactivating would record nothing.
+    if (recorder.recording.load())
+        recorder.stop();
 }
 
 } // namespace korvalest::plugins

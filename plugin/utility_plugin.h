@@ -33,6 +33,10 @@ public:
                                                      Steinberg::Vst::ParamValue value) override;
     Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
 
+    // IComponent: deactivation brings the engines to rest; activation of a
+    // RECORDER prepares its destination or the next take.
+    Steinberg::tresult PLUGIN_API setActive(Steinberg::TBool state) override;
+
     // IAudioProcessor: buses and set-up
     Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs,
                                                      Steinberg::int32 numIns,
@@ -88,16 +92,18 @@ private:
     template <typename Sample>
     void processSubBlock(Steinberg::Vst::ProcessData& data, int32_t start, int32_t length);
 
-    // PLAYER and RECORDER: transport edges, sync sending, rendering into and
-    // capturing from the scratch bank. Runs between the gain step and the
-    // output pass; does nothing yet.
+    // Transport edges, the PLAYER's sync messages and render into the scratch
+    // bank, the RECORDER's capture from it. Runs between the gain step and the
+    // output pass.
+    template <typename Sample>
     void runTransportAndEngines(Steinberg::Vst::ProcessData& data, int32_t start, int32_t length);
+    bool transportRuns(const Steinberg::Vst::ProcessData& data) const;
 
     // A received sync message, at the running position of its frame.
     void syncStart(uint64_t position);
     void syncStop(uint64_t position);
 
-    // setProcessing(false): the player's and the recorder's stop requests.
+    // setProcessing(false): stops playback and a running recording.
     void stopFileEngines();
 
     void applyChange(const ParamChange& change);

@@ -171,10 +171,10 @@ TEST(ProcessingSetup, SwitchingProcessingOffResetsPlayRecordTransportAndGains)
     EXPECT_EQ(p->loadParamValue(kParamPlayRecord), 0.0);
     EXPECT_FALSE(p->transportWasRunning);
     EXPECT_FALSE(p->gainStatePrimed);
-    // Both engines are told to stop.
+    // Playback stops; a recorder that is not recording is left as it is.
     EXPECT_FALSE(p->player.playing.load());
     EXPECT_FALSE(p->recorder.recording.load());
-    EXPECT_TRUE(p->recorder.stopRequested.load());
+    EXPECT_FALSE(p->recorder.stopRequested.load());
     // The parameter object keeps its own value: the host is not told.
     EXPECT_EQ(p->getParameterObject(kParamPlayRecord)->getNormalized(), 1.0);
     EXPECT_EQ(p->getProcessContextRequirements(), 0x402u);
