@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "../audiofile/temp_dir.h"
 #include "event_list.h"
 #include "parameter_changes.h"
 #include "plugin_fixture.h"
@@ -134,6 +135,20 @@ TEST(Realtime, ProcessNeverAllocatesOrFrees)
             for (bool inPlace : {false, true}) {
             PluginUnderTest p(kind);
             p.start(44100.0, 1024, sampleSize);
+            // The engines at work: a PLAYER with a clip to play (at another
+            // rate), a RECORDER with a destination to record into.
+            testing::TempDir dir;
+            if (kind == ModuleKind::Player) {
+                AudioClip clip;
+                clip.channels = 2;
+                clip.sampleRate = 48000;
+                clip.samples.assign(2 * 20000, 0.5f);
+                p->player.publishClip(std::move(clip));
+            }
+            if (kind == ModuleKind::Recorder) {
+                p->filePath = dir.file("take.wav");
+                ASSERT_EQ(p->setActive(true), kResultOk);
+            }
             std::vector<int32> ins(static_cast<size_t>(p->getBusCount(sv::kAudio, sv::kInput)), 2);
             std::vector<int32> outs(static_cast<size_t>(p->getBusCount(sv::kAudio, sv::kOutput)),
                                     kind == ModuleKind::Breakout ? 1 : 2);
@@ -172,6 +187,12 @@ TEST(Realtime, ProcessNeverAllocatesOrFrees)
             EXPECT_EQ(empty, kResultOk);
             EXPECT_EQ(allocations, 0) << displayName(kind) << " sample size " << sampleSize << " in place "
                                       << inPlace;
+            if (kind == ModuleKind::Player) {
+                EXPECT_FALSE(out.events.empty()); // it started, rendered and sent its messages
+            }
+            if (kind == ModuleKind::Recorder) {
+                EXPECT_GT(p->recorder.writeIndex.load(), 0u); // it captured into the ring
+            }
         }
 }
 
