@@ -1,0 +1,287 @@
+// The road of one take through the real modules and the VST 3 ABI: a PLAYER
+// plays a clip against the host transport and drives a RECORDER on another
+// track through its audio output and its sync messages.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../audiofile/temp_dir.h"
+#include "../audiofile/wav_builder.h"
+#include "audiofile/wav_reader.h"
+#include "take_rig.h"
+
+namespace korvalest::plugins::test {
+namespace {
+
+using namespace Steinberg;
+namespace sv = Steinberg::Vst;
+using testhost::SyncRecord;
+using testhost::TakeRig;
+using testhost::TakeSettings;
+namespace fs = std::filesystem;
+
+constexpr uint8_t kStart = 1;
+constexpr uint8_t kStop = 2;
+constexpr int32 kBlock = 512;
+
+fs::path bundle(const char* name)
+{
+    const char* dir = std::getenv("KORVALEST_BUNDLE_DIR");
+    return fs::path(dir ? dir : "bundles") / (std::string(name) + ".vst3");
+}
+
+std::string utf8(const fs::path& path)
+{
+    const std::u8string text = path.generic_u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// A stereo float clip whose every sample is distinct and loud enough to count
+// as sound for the tail.
+std::vector<float> clipSamples(uint32_t frames)
+{
+    std::vector<float> samples;
+    for (uint32_t f = 0; f < frames; ++f) {
+        samples.push_back(0.25f + 0.5f * static_cast<float>(f) / static_cast<float>(frames));
+        samples.push_back(-0.25f - 0.5f * static_cast<float>(f) / static_cast<float>(frames));
+    }
+    return samples;
+}
+
+void writeClip(const fs::path& file, const std::vector<float>& samples, uint32_t rate)
+{
+    testing::Bytes data;
+    for (float x : samples) {
+        uint32_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        testing::put32(data, bits);
+    }
+    testing::writeBytes(file, testing::simpleWav(3, 2, rate, 32, data));
+}
+
+AudioClip readTake(const std::string& path)
+{
+    return readWavFile(fs::path(std::u8string(path.begin(), path.end())).wstring(), kPreloadLimitBytes);
+}
+
+struct Road : ::testing::Test {
+    TakeSettings settings(uint32_t clipFrames = 3000, uint32_t clipRate = 48000)
+    {
+        clip = clipSamples(clipFrames);
+        writeClip(dir.native("clip.wav"), clip, clipRate);
+        TakeSettings s;
+        s.playerBundle = bundle("KorvalestPlayer");
+        s.recorderBundle = bundle("KorvalestRecorder");
+        s.clipPath = utf8(dir.native("clip.wav"));
+        s.destination = utf8(dir.native("take.wav"));
+        s.blockSize = kBlock;
+        s.tailSilenceSeconds = 0.01; // 480 frames at 48 kHz
+        return s;
+    }
+
+    // Runs the transport from the second block until the clip's end, stops it
+    // and processes the tail.
+    static void playThrough(TakeRig& rig, int extraRunningBlocks = 0)
+    {
+        rig.processBlock(false);
+        while (std::count_if(rig.syncMessages().begin(), rig.syncMessages().end(),
+                             [](const SyncRecord& m) { return m.command == kStop; })
+               == 0)
+            rig.processBlock(true);
+        for (int k = 0; k < extraRunningBlocks; ++k)
+            rig.processBlock(true);
+        // Silent input after the clip: the tail ends after its silence time.
+        const double tailFrames = rig.settings.tailSilenceSeconds * rig.settings.sampleRate;
+        for (int k = 0; k < static_cast<int>(tailFrames / kBlock) + 2; ++k)
+            rig.processBlock(false);
+        rig.finish();
+    }
+
+    testing::TempDir dir;
+    std::vector<float> clip;
+};
+
+// With equal rates the take holds the clip exactly from the start message's
+// frame, then a silent tail that ends after the silence time.
+void expectExactClipThenSilence(const AudioClip& take, const std::vector<float>& clip, uint64_t tailFrames)
+{
+    ASSERT_EQ(take.channels, 2u);
+    ASSERT_EQ(take.sampleRate, 48000u);
+    ASSERT_EQ(take.samples.size(), clip.size() + 2 * tailFrames);
+    EXPECT_TRUE(std::equal(clip.begin(), clip.end(), take.samples.begin()));
+    EXPECT_TRUE(std::all_of(take.samples.begin() + static_cast<std::ptrdiff_t>(clip.size()), take.samples.end(),
+                            [](float x) { return x == 0.0f; }));
+}
+
+TEST_F(Road, TheTakeHoldsTheClipSampleExactThenTheTailUntilSilence)
+{
+    for (int32 sampleSize : {sv::kSample32, sv::kSample64}) {
+        TakeSettings s = settings(3000);
+        s.sampleSize = sampleSize;
+        s.destination = utf8(dir.native(sampleSize == sv::kSample32 ? "take32.wav" : "take64.wav"));
+        TakeRig rig(s);
+        playThrough(rig);
+        // Start at the transport's first frame, stop at the first frame after the clip.
+        ASSERT_GE(rig.syncMessages().size(), 2u);
+        EXPECT_EQ(rig.syncMessages()[0].position, uint64_t{kBlock});
+        EXPECT_EQ(rig.syncMessages()[0].command, kStart);
+        EXPECT_EQ(rig.syncMessages()[1].position, kBlock + 3000u);
+        EXPECT_EQ(rig.syncMessages()[1].command, kStop);
+        // The silence count ends on its 480th silent frame, which is not recorded.
+        expectExactClipThenSilence(readTake(rig.takePath()), clip, 479);
+    }
+}
+
+TEST_F(Road, AClipAtAnotherRateIsInterpolatedLinearly)
+{
+    constexpr uint32_t kFrames = 4410;
+    TakeRig rig(settings(kFrames, 44100));
+    playThrough(rig);
+    const AudioClip take = readTake(rig.takePath());
+    const double ratio = 44100.0 / 48000.0;
+    // The clip's end: the first host frame whose clip position reaches its length.
+    const uint64_t end = static_cast<uint64_t>(std::ceil(kFrames / ratio));
+    ASSERT_EQ(rig.syncMessages()[1].position - rig.syncMessages()[0].position, end);
+    ASSERT_EQ(take.frameCount(), end + 479);
+    for (uint64_t i = 0; i < end; ++i) {
+        const double x = static_cast<double>(i) * ratio;
+        const uint64_t n = static_cast<uint64_t>(x);
+        const float t = static_cast<float>(x - static_cast<double>(n));
+        const uint64_t m = std::min<uint64_t>(n + 1, kFrames - 1);
+        for (uint32_t c = 0; c < 2; ++c) {
+            const float a = clip[n * 2 + c];
+            const float b = clip[m * 2 + c];
+            ASSERT_EQ(take.samples[i * 2 + c], (b - a) * t + a) << "frame " << i << " channel " << c;
+        }
+    }
+}
+
+TEST_F(Road, StoppingTheTransportMidClipEndsTheClipThere)
+{
+    TakeRig rig(settings(20000));
+    rig.processBlock(false);
+    for (int k = 0; k < 10; ++k)
+        rig.processBlock(true);
+    for (int k = 0; k < 40; ++k)
+        rig.processBlock(false);
+    rig.finish();
+    // One stop only: the clip's end never comes.
+    ASSERT_EQ(rig.syncMessages().size(), 2u);
+    EXPECT_EQ(rig.syncMessages()[1].position, 11u * kBlock);
+    const std::vector<float> played(clip.begin(), clip.begin() + 2 * 10 * kBlock);
+    expectExactClipThenSilence(readTake(rig.takePath()), played, 479);
+}
+
+TEST_F(Road, AClipEndingBeforeTheTransportStopsSendsTwoStops)
+{
+    TakeSettings s = settings(1000);
+    s.tailSilenceSeconds = 0.5;
+    TakeRig rig(s);
+    playThrough(rig, 3);
+    ASSERT_EQ(rig.syncMessages().size(), 3u);
+    EXPECT_EQ(rig.syncMessages()[1].position, kBlock + 1000u);
+    EXPECT_EQ(rig.syncMessages()[2].command, kStop);
+    EXPECT_EQ(rig.syncMessages()[2].position, 6u * kBlock);
+    // The second stop moves the tail's start, not its silence count.
+    const AudioClip take = readTake(rig.takePath());
+    EXPECT_EQ(take.frameCount(), 1000u + 24000 - 1);
+}
+
+TEST_F(Road, AParameterStartInsideABlockRecordsFromThatFrame)
+{
+    TakeSettings s = settings(3000);
+    s.playerFollowsTransport = false;
+    TakeRig rig(s);
+    rig.processBlock(false);
+    rig.processBlock(false, 100, 1.0);
+    while (rig.syncMessages().size() < 2)
+        rig.processBlock(false);
+    for (int k = 0; k < 4; ++k)
+        rig.processBlock(false);
+    rig.finish();
+    EXPECT_EQ(rig.syncMessages()[0].position, kBlock + 100u);
+    EXPECT_EQ(rig.syncMessages()[1].position, kBlock + 100u + 3000u);
+    expectExactClipThenSilence(readTake(rig.takePath()), clip, 479);
+}
+
+TEST_F(Road, DeactivationDuringARecordingFinalizesAValidFile)
+{
+    TakeRig rig(settings(20000));
+    rig.processBlock(false);
+    for (int k = 0; k < 5; ++k)
+        rig.processBlock(true);
+    rig.finish();
+    const AudioClip take = readTake(rig.takePath());
+    EXPECT_EQ(take.frameCount(), 5u * kBlock);
+    EXPECT_TRUE(std::equal(take.samples.begin(), take.samples.end(), clip.begin()));
+}
+
+TEST_F(Road, EveryTakeIsANewFileThatChainsOnTheLastName)
+{
+    const TakeSettings s = settings(1000);
+    std::vector<std::string> takes;
+    for (int run = 0; run < 3; ++run) {
+        TakeSettings next = s;
+        // The third run restores the second take's path, as a saved project would.
+        if (run == 2)
+            next.destination = takes[1];
+        TakeRig rig(next);
+        playThrough(rig);
+        takes.push_back(rig.takePath());
+    }
+    EXPECT_EQ(takes[0], utf8(dir.native("take.wav")));
+    EXPECT_EQ(fs::path(takes[1]).filename(), "take-take1.wav");
+    EXPECT_EQ(fs::path(takes[2]).filename(), "take-take1-take1.wav");
+    // Nothing was overwritten: every take still holds its whole recording.
+    for (const std::string& take : takes)
+        EXPECT_EQ(readTake(take).frameCount(), 1000u + 479);
+}
+
+#ifndef _WIN32
+// A third-party reader accepts the take as 32-bit float WAV.
+TEST_F(Road, SoxReadsTheTakeAsFloatWavWithItsFrameCount)
+{
+    TakeRig rig(settings(3000));
+    playThrough(rig);
+    const std::string command = "soxi -t -e -b -c -s '" + rig.takePath() + "' 2>&1";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char line[256];
+    while (std::fgets(line, sizeof line, pipe) != nullptr)
+        output += line;
+    ASSERT_EQ(pclose(pipe), 0) << output;
+    EXPECT_EQ(output, "wav\nFloating Point PCM\n32\n2\n" + std::to_string(3000 + 479) + "\n");
+}
+#endif
+
+TEST_F(Road, RefusalsNameTheirCause)
+{
+    TakeSettings s = settings();
+    s.clipPath = utf8(dir.native("missing.wav"));
+    try {
+        TakeRig rig(s);
+        FAIL() << "a missing clip was accepted";
+    } catch (const testhost::TakeError& e) {
+        EXPECT_NE(std::string(e.what()).find("KORVALEST PLAYER cannot load the clip"), std::string::npos);
+    }
+    s = settings();
+    s.destination = utf8(dir.native("no-folder/take.wav"));
+    try {
+        TakeRig rig(s);
+        FAIL() << "a destination in a missing folder was accepted";
+    } catch (const testhost::TakeError& e) {
+        EXPECT_NE(std::string(e.what()).find("KORVALEST RECORDER cannot prepare a take"), std::string::npos);
+    }
+}
+
+} // namespace
+} // namespace korvalest::plugins::test
