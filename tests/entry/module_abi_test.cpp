@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/ivstunits.h"
+#include "public.sdk/source/common/memorystream.h"
 
 #include "bundles.h"
 #include "component_handler.h"
@@ -387,3 +390,84 @@ TEST_P(Instance, CreateViewAnswersNullForAnyOtherName)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, Instance, ::testing::ValuesIn(kModules), moduleName);
+
+// --- Saved state ---------------------------------------------------------------
+
+namespace {
+
+// The framed document an instance saves, as the bytes after the length prefix.
+std::string savedDocument(Vst::IComponent& component)
+{
+    IPtr<MemoryStream> stream = owned(new MemoryStream());
+    EXPECT_EQ(component.getState(stream), kResultOk);
+    const auto size = static_cast<size_t>(stream->getSize());
+    if (size < 4)
+        return {};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(stream->getData());
+    const uint32_t length = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+    EXPECT_EQ(length + 4, size);
+    return std::string(reinterpret_cast<const char*>(bytes) + 4, size - 4);
+}
+
+tresult restoreDocument(Vst::IComponent& component, const std::string& text)
+{
+    IPtr<MemoryStream> stream = owned(new MemoryStream());
+    const auto length = static_cast<uint32_t>(text.size());
+    uint8_t prefix[4] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                         static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+    stream->write(prefix, 4, nullptr);
+    stream->write(const_cast<char*>(text.data()), static_cast<int32>(text.size()), nullptr);
+    stream->seek(0, IBStream::kIBSeekSet, nullptr);
+    return component.setState(stream);
+}
+
+} // namespace
+
+// Fresh documents are byte-identical on every platform: the kept file is made
+// on Linux and read by the Windows modules under wine too.
+// KORVALEST_REGENERATE_GOLDEN=1 rewrites it from this platform's modules.
+TEST(SavedState, FreshDocumentOfEveryKindMatchesTheKeptOne)
+{
+    std::vector<std::string> lines;
+    for (const ModuleExpectation& m : kModules) {
+        auto module = LoadedModule::load(bundlePath(m.moduleName));
+        PluginInstance instance(module->factory());
+        ASSERT_EQ(instance.initialize(), kResultOk);
+        lines.push_back(std::string(m.moduleName) + " " + savedDocument(*instance.component));
+        instance.terminate();
+    }
+    const char* regenerate = std::getenv("KORVALEST_REGENERATE_GOLDEN");
+    if (regenerate != nullptr && std::string(regenerate) == "1") {
+        std::ofstream file(KORVALEST_STATE_FILE, std::ios::trunc | std::ios::binary);
+        for (const std::string& line : lines)
+            file << line << '\n';
+        ASSERT_TRUE(file.good());
+        GTEST_SKIP() << "rewrote " << KORVALEST_STATE_FILE;
+    }
+    std::ifstream file(KORVALEST_STATE_FILE, std::ios::binary);
+    ASSERT_TRUE(file.is_open()) << KORVALEST_STATE_FILE;
+    std::vector<std::string> expected;
+    for (std::string line; std::getline(file, line);)
+        if (!line.empty())
+            expected.push_back(line);
+    EXPECT_EQ(lines, expected);
+}
+
+// A path beyond ASCII (a surrogate pair in UTF-16) survives a restore and the
+// next save through the module; a document of another kind is refused.
+TEST_P(Instance, RestoresANonAsciiPathAndRefusesAnotherKind)
+{
+    Vst::IComponent& component = *instance->component;
+    const std::string fresh = savedDocument(component);
+    if (GetParam().kind != 5) {
+        std::string withPath = fresh;
+        const std::string empty = "\"path\":\"\"";
+        withPath.replace(withPath.find(empty), empty.size(),
+                         "\"path\":\"C:/Takes/J\xC3\xBCrgen/\xE6\xBC\xA2\xF0\x9F\x8E\xB5.wav\"");
+        ASSERT_EQ(restoreDocument(component, withPath), kResultOk);
+        EXPECT_EQ(savedDocument(component), withPath);
+    }
+    std::string otherKind = fresh;
+    otherKind.replace(otherKind.find("\"kind\":"), 8, "\"kind\":" + std::to_string(GetParam().kind % 8 + 1));
+    EXPECT_EQ(restoreDocument(component, otherKind), kResultFalse);
+}
