@@ -57,9 +57,11 @@ double number(const std::string& option, const std::string& text, double low, do
     } catch (...) {
         used = 0;
     }
-    if (used != text.size() || !(value >= low && value <= high))
-        throw std::invalid_argument(option + " takes a number from " + std::to_string(low) + " to "
-                                    + std::to_string(high) + ", not \"" + text + "\"");
+    if (used != text.size() || !(value >= low && value <= high)) {
+        char range[64];
+        std::snprintf(range, sizeof range, "%g to %g", low, high);
+        throw std::invalid_argument(option + " takes a number from " + range + ", not \"" + text + "\"");
+    }
     return value;
 }
 
@@ -189,19 +191,35 @@ TakeOptions parseTakeOptions(const std::vector<std::string>& args, const fs::pat
     return options;
 }
 
+// The embedded default's folder, removed with the run.
+class TemporaryFolder {
+public:
+    TemporaryFolder() : path(fs::temp_directory_path() / ("korvalest-" + std::to_string(KORVALEST_GETPID())))
+    {
+        fs::create_directories(path);
+    }
+    ~TemporaryFolder()
+    {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    const fs::path path;
+};
+
 void runTake(const TakeOptions& options, std::ostream& out)
 {
-    fs::path input = fromUtf8(options.input);
-    if (options.input.empty()) {
-        const fs::path folder = fs::temp_directory_path() / ("korvalest-" + std::to_string(KORVALEST_GETPID()));
-        fs::create_directories(folder);
-        input = folder / "korvalest-test-signal.wav";
-        writeTestSignal(input);
-        out << "Input: " << toUtf8(input) << " (embedded test signal, " << kTestSignalRate << " Hz)\n";
-    }
-    const ClipFacts clip = inspectInput(input);
     const fs::path destination = fromUtf8(options.destination);
     checkDestinationFolder(destination);
+    fs::path input = fromUtf8(options.input);
+    std::optional<TemporaryFolder> temporary;
+    if (options.input.empty()) {
+        temporary.emplace();
+        input = temporary->path / "korvalest-test-signal.wav";
+        writeTestSignal(input);
+        out << "Input: embedded test signal (" << kTestSignalFrames / kTestSignalRate << " s, stereo, "
+            << kTestSignalRate << " Hz)\n";
+    }
+    const ClipFacts clip = inspectInput(input);
 
     testhost::TakeSettings settings;
     settings.playerBundle = options.bundles / "KorvalestPlayer.vst3";

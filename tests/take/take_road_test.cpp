@@ -251,15 +251,23 @@ TEST_F(Road, SoxReadsTheTakeAsFloatWavWithItsFrameCount)
 {
     TakeRig rig(settings(3000));
     playThrough(rig);
-    const std::string command = "soxi -t -e -b -c -s '" + rig.takePath() + "' 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char line[256];
-    while (std::fgets(line, sizeof line, pipe) != nullptr)
-        output += line;
-    ASSERT_EQ(pclose(pipe), 0) << output;
-    EXPECT_EQ(output, "wav\nFloating Point PCM\n32\n2\n" + std::to_string(3000 + 479) + "\n");
+    auto soxi = [&](const char* option) {
+        // -V1: sox notes that a float format chunk has no extension; the file is still valid.
+        const std::string command = std::string("soxi -V1 ") + option + " '" + rig.takePath() + "' 2>&1";
+        std::FILE* pipe = popen(command.c_str(), "r");
+        std::string output;
+        char line[256];
+        while (pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr)
+            output += line;
+        const int status = pipe != nullptr ? pclose(pipe) : -1;
+        return status == 0 ? output : "failed: " + output;
+    };
+    EXPECT_EQ(soxi("-t"), "wav\n");
+    EXPECT_EQ(soxi("-e"), "Floating Point PCM\n");
+    EXPECT_EQ(soxi("-b"), "32\n");
+    EXPECT_EQ(soxi("-c"), "2\n");
+    EXPECT_EQ(soxi("-r"), "48000\n");
+    EXPECT_EQ(soxi("-s"), std::to_string(3000 + 479) + "\n");
 }
 #endif
 
