@@ -10,12 +10,15 @@
 
 #include "info_command.h"
 #include "take_command.h"
+#include "test_signal.h"
 
 namespace {
 
 int usage()
 {
-    std::cerr << "usage: korvalest-host info <bundle.vst3>\n" << korvalest::plugins::cli::kTakeUsage;
+    std::cerr << "usage: korvalest-host info <bundle.vst3>\n"
+              << "usage: korvalest-host test-signal <file.wav>   (writes the default input of take)\n"
+              << korvalest::plugins::cli::kTakeUsage;
     return 2;
 }
 
@@ -29,6 +32,10 @@ int main(int argc, char** argv)
     try {
         if (command == "info" && argc == 3) {
             korvalest::plugins::cli::printModuleInfo(argv[2], std::cout);
+            return 0;
+        }
+        if (command == "test-signal" && argc == 3) {
+            korvalest::plugins::cli::writeTestSignal(std::filesystem::path(argv[2]));
             return 0;
         }
         if (command == "take") {

@@ -11,6 +11,7 @@ packages=(
   libbenchmark-dev              # benchmarks
   libsndfile1-dev               # benchmarks only: the reference WAV reader
   clang-14 libclang-rt-14-dev   # fuzzers and ThreadSanitizer
+  sox                           # tests and the main job: a third-party reader of the takes
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds every bundle for Linux and Windows and shows what a host sees of the
-# KORVALEST PLAYER module on both platforms.
+# Builds every bundle for Linux and Windows and records one take with each
+# platform's modules: a KORVALEST PLAYER plays the embedded test signal against
+# a running host transport and drives a KORVALEST RECORDER through its audio
+# output and its sync messages. sox then reads each take back.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 "$root/scripts/install-deps.sh"
@@ -8,12 +10,21 @@ source "$(dirname "$0")/lib.sh"
 build linux
 build windows
 
-echo "=== Linux: korvalest-host info KorvalestPlayer.vst3 ==="
-"$root/build/linux/cli/korvalest-host" info "$root/build/linux/bundles/KorvalestPlayer.vst3"
+takes="$root/build/takes"
+mkdir -p "$takes"
 
-echo "=== Windows (wine): korvalest-host.exe info KorvalestPlayer.vst3 ==="
+echo "=== Linux modules: korvalest-host take"
+linux_take=$("$root/build/linux/cli/korvalest-host" take --dest "$takes/linux.wav" | tee /dev/stderr |
+  sed -n 's/^Take: //p')
+
+echo "=== Windows modules under wine: korvalest-host.exe take"
 setup_wine
-cd "$root/build/windows"
-/usr/lib/wine/wine64 cli/korvalest-host.exe info bundles/KorvalestPlayer.vst3
+windows_take=$(cd "$root/build/windows" &&
+  /usr/lib/wine/wine64 cli/korvalest-host.exe take --bundles bundles --dest "Z:$takes/windows.wav" |
+  tr -d '\r' | tee /dev/stderr | sed -n 's/^Take: Z://p')
 
-echo "Bundles: $root/build/linux/bundles and $root/build/windows/bundles"
+for take in "$linux_take" "$windows_take"; do
+  echo "=== sox reads $take"
+  soxi -V1 "$take"
+done
+echo "Takes are in $takes; every run adds the next numbered take and never overwrites one."

@@ -16,6 +16,9 @@ build windows
 setup_wine
 xvfb-run -a ctest --test-dir "$root/build/windows" --output-on-failure
 
+step "The same take with the Linux and the Windows modules"
+"$root/scripts/compare-platform-takes.sh"
+
 step "AddressSanitizer and UBSan"
 build asan
 ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs"
