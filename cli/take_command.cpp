@@ -137,11 +137,14 @@ public:
         std::fflush(stderr);
         drawn = true;
     }
-    ~Progress()
+    // Ends the progress line before the results are printed.
+    void finish()
     {
         if (drawn)
             std::fprintf(stderr, "\n");
+        drawn = false;
     }
+    ~Progress() { finish(); }
 
 private:
     const std::chrono::steady_clock::time_point begin = std::chrono::steady_clock::now();
@@ -274,6 +277,7 @@ void runTake(const TakeOptions& options, std::ostream& out)
         pace();
     }
     rig.finish();
+    progress.finish();
 
     std::optional<uint64_t> start;
     std::optional<uint64_t> end;
