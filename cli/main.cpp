@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "arguments.h"
 #include "info_command.h"
 #include "take_command.h"
 #include "test_signal.h"
@@ -26,16 +27,17 @@ int usage()
 
 int main(int argc, char** argv)
 {
-    if (argc < 2)
+    const std::vector<std::string> args = korvalest::plugins::cli::utf8Arguments(argc, argv);
+    if (args.size() < 2)
         return usage();
-    const std::string command = argv[1];
+    const std::string& command = args[1];
     try {
-        if (command == "info" && argc == 3) {
+        if (command == "info" && args.size() == 3) {
             korvalest::plugins::cli::printModuleInfo(argv[2], std::cout);
             return 0;
         }
-        if (command == "test-signal" && argc == 3) {
-            korvalest::plugins::cli::writeTestSignal(std::filesystem::path(argv[2]));
+        if (command == "test-signal" && args.size() == 3) {
+            korvalest::plugins::cli::writeTestSignal(std::filesystem::path(std::u8string(args[2].begin(), args[2].end())));
             return 0;
         }
         if (command == "take") {
@@ -43,8 +45,8 @@ int main(int argc, char** argv)
             const std::filesystem::path bundles = std::filesystem::path(argv[0]).parent_path().parent_path() / "bundles";
             korvalest::plugins::cli::TakeOptions options;
             try {
-                options = korvalest::plugins::cli::parseTakeOptions(std::vector<std::string>(argv + 2, argv + argc),
-                                                                    bundles);
+                options = korvalest::plugins::cli::parseTakeOptions(
+                    std::vector<std::string>(args.begin() + 2, args.end()), bundles);
             } catch (const std::invalid_argument& e) {
                 std::cerr << "korvalest-host: " << e.what() << '\n';
                 return usage();

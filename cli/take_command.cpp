@@ -213,6 +213,13 @@ void runTake(const TakeOptions& options, std::ostream& out)
 {
     const fs::path destination = fromUtf8(options.destination);
     checkDestinationFolder(destination);
+    const fs::path playerBundle = options.bundles / "KorvalestPlayer.vst3";
+    const fs::path recorderBundle = options.bundles / "KorvalestRecorder.vst3";
+    for (const fs::path& bundle : {playerBundle, recorderBundle}) {
+        std::error_code ec;
+        if (!fs::exists(bundle, ec))
+            throw TakeError("bundle not found: " + toUtf8(bundle));
+    }
     fs::path input = fromUtf8(options.input);
     std::optional<TemporaryFolder> temporary;
     if (options.input.empty()) {
@@ -225,13 +232,8 @@ void runTake(const TakeOptions& options, std::ostream& out)
     const ClipFacts clip = inspectInput(input);
 
     testhost::TakeSettings settings;
-    settings.playerBundle = options.bundles / "KorvalestPlayer.vst3";
-    settings.recorderBundle = options.bundles / "KorvalestRecorder.vst3";
-    for (const fs::path& bundle : {settings.playerBundle, settings.recorderBundle}) {
-        std::error_code ec;
-        if (!fs::exists(bundle, ec))
-            throw TakeError("bundle not found: " + toUtf8(bundle));
-    }
+    settings.playerBundle = playerBundle;
+    settings.recorderBundle = recorderBundle;
     settings.clipPath = toUtf8(fs::absolute(input));
     settings.destination = toUtf8(fs::absolute(destination));
     settings.sampleRate = options.sampleRate;
