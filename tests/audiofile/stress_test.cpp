@@ -153,5 +153,31 @@ TEST(EngineStress, AudioThreadRunsWhileDestinationsChange) {
     audio.join();
 }
 
+// Offline capture fed far faster than the writer drains: the audio side waits
+// for room instead of dropping, and the file holds every frame in order.
+TEST(EngineStress, OfflineCaptureWaitsForTheWriter) {
+    TempDir dir;
+    FileRecorder recorder;
+    constexpr uint32_t kChannels = 8;
+    constexpr uint32_t kBlock = 65536; // half the ring per call
+    constexpr uint64_t kFrames = 24 * uint64_t{kBlock};
+    recorder.prepareDestination(dir.file("offline.wav"), kChannels, 48000);
+    recorder.arm(0);
+    std::vector<std::vector<float>> buffers(kChannels, std::vector<float>(kBlock));
+    std::vector<const float*> inputs;
+    for (auto& b : buffers) inputs.push_back(b.data());
+    for (uint64_t done = 0; done < kFrames; done += kBlock) {
+        for (uint32_t c = 0; c < kChannels; ++c)
+            for (uint32_t i = 0; i < kBlock; ++i) buffers[c][i] = static_cast<float>(done + i) + 0.01f * c;
+        recorder.capture(inputs.data(), kChannels, kBlock, done, true);
+    }
+    recorder.stop();
+    recorder.close();
+    EXPECT_EQ(recorder.droppedFrames.load(), 0u);
+    const AudioClip take = readWavFile(dir.file("offline.wav"), kPreloadLimitBytes);
+    ASSERT_EQ(take.frameCount(), kFrames);
+    EXPECT_TRUE(isRamp(take, 0));
+}
+
 } // namespace
 } // namespace korvalest::plugins
