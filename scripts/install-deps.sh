@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages that the build, the tests and the benchmarks need.
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config ccache
   g++-mingw-w64-x86-64          # Windows cross compiler (posix thread model)
   wine64 xvfb xauth             # runs the Windows tests
   juce-modules-source-data      # the VST 3 SDK subset

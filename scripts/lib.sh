@@ -2,6 +2,12 @@
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${KORVALEST_JOBS:-2}"
 
+# Rebuilds after a change, and the same sources in several presets, come from
+# the compiler cache where there is one.
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_NOHASHDIR=1
+fi
+
 # build <preset>: configure (once) and build one preset.
 build() {
   local preset="$1"
