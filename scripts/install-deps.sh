@@ -11,6 +11,7 @@ packages=(
   libbenchmark-dev              # benchmarks
   libsndfile1-dev               # benchmarks only: the reference WAV reader
   clang-14 libclang-rt-14-dev   # fuzzers and ThreadSanitizer
+  python3                       # recompresses the editor pictures for docs/
 )
 missing=()
 for p in "${packages[@]}"; do
