@@ -8,7 +8,7 @@ source "$(dirname "$0")/lib.sh"
 cmake --preset bench -S "$root" >/dev/null
 cmake --build "$root/build/bench" -j "$jobs" --target bench_paint_panel
 "$root/build/bench/bench/editor/bench_paint_panel" --benchmark_min_time=0.2 --benchmark_repetitions=5 \
-  --benchmark_report_aggregates_only=true "$@"
+  --benchmark_display_aggregates_only=false "$@"
 
 # The Windows side: an optimised cross build of the GDI timer only.
 cmake -S "$root" -B "$root/build/windows-bench" -G Ninja \

@@ -12,6 +12,7 @@
 #include "editor.h"
 #include "gdi_canvas.h"
 #include "geometry.h"
+#include "pluginterfaces/base/smartpointer.h"
 #include "public.sdk/source/common/pluginview.h"
 #include "utility_plugin.h"
 #include "win32_dialogs.h"
@@ -158,6 +159,12 @@ public:
     tresult PLUGIN_API onKeyUp(Steinberg::char16, Steinberg::int16, Steinberg::int16) override { return kResultFalse; }
     tresult PLUGIN_API onFocus(Steinberg::TBool) override { return kResultFalse; }
     tresult PLUGIN_API canResize() override { return kResultFalse; }
+    // Kept counted for as long as the host says; never used (the size is fixed).
+    tresult PLUGIN_API setFrame(Steinberg::IPlugFrame* newFrame) override
+    {
+        frame = newFrame;
+        return CPluginView::setFrame(newFrame);
+    }
     tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect*) override { return kResultFalse; }
 
     LRESULT handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -219,6 +226,7 @@ private:
     bool windowAlive() const override { return window != nullptr; }
 
     UtilityPlugin* plugin;
+    Steinberg::IPtr<Steinberg::IPlugFrame> frame;
     HWND window = nullptr;
     HINSTANCE moduleInstance = nullptr;
     bool holdsWindowClass = false;
