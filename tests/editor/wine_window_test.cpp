@@ -149,6 +149,27 @@ struct SeenBox {
     std::wstring text;
 };
 
+// A visible dialog window of this process other than other, or null.
+HWND findDialog(HWND other = nullptr)
+{
+    struct Search { HWND found = nullptr; HWND other; } search{nullptr, other};
+    EnumWindows(
+        [](HWND hwnd, LPARAM param) -> BOOL {
+            DWORD process = 0;
+            GetWindowThreadProcessId(hwnd, &process);
+            wchar_t cls[16] = {};
+            GetClassNameW(hwnd, cls, 16);
+            if (process == GetCurrentProcessId() && std::wstring(cls) == L"#32770" && IsWindowVisible(hwnd)
+                && hwnd != reinterpret_cast<Search*>(param)->other) {
+                reinterpret_cast<Search*>(param)->found = hwnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 // Waits for a dialog window of this process (class "#32770") and hands it to
 // act, which runs on the helper thread; gives up after a few seconds.
 class ModalAnswerer {
@@ -174,24 +195,6 @@ public:
     std::atomic<bool> answered{false};
 
 private:
-    static HWND findDialog()
-    {
-        struct Search { HWND found = nullptr; } search;
-        EnumWindows(
-            [](HWND hwnd, LPARAM param) -> BOOL {
-                DWORD process = 0;
-                GetWindowThreadProcessId(hwnd, &process);
-                wchar_t cls[16] = {};
-                GetClassNameW(hwnd, cls, 16);
-                if (process == GetCurrentProcessId() && std::wstring(cls) == L"#32770" && IsWindowVisible(hwnd)) {
-                    reinterpret_cast<Search*>(param)->found = hwnd;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        return search.found;
-    }
     std::atomic<bool> stopping{false};
     std::thread worker;
 };
@@ -522,6 +525,39 @@ TEST(WineEditor, TransportRefusalsShowTheirBoxes)
         EXPECT_EQ(e.view->removed(), kResultOk);
     }
     DestroyWindow(host);
+}
+
+TEST(WineEditor, AFileThatFailsToLoadShowsTheErrorBox)
+{
+    const std::filesystem::path bad = std::filesystem::absolute("editor-wine-not-a.wav");
+    std::ofstream(bad) << "not a WAV file";
+    HWND host = makeHostWindow();
+    ModuleUnderTest m("KorvalestPlayer");
+    Editor e(m);
+    ASSERT_EQ(e.view->attached(host, "HWND"), kResultOk);
+    SeenBox seen;
+    {
+        ModalAnswerer answer([&](HWND dialog) {
+            answerFileDialog(dialog, bad.wstring());
+            for (int tries = 0; tries < 500; ++tries, Sleep(10))
+                if (HWND box = findDialog(dialog)) {
+                    seen = readAndCloseBox(box);
+                    return;
+                }
+        });
+        click(editorChild(host), 100, 130);
+    }
+    EXPECT_EQ(seen.caption, L"KORVALEST PLAYER");
+    EXPECT_FALSE(seen.text.empty());
+    // Nothing loaded: the transport still asks for a file.
+    {
+        ModalAnswerer answer([&](HWND box) { seen = readAndCloseBox(box); });
+        click(editorChild(host), 300, 130);
+    }
+    EXPECT_EQ(seen.text, L"Choose a WAV file first.");
+    EXPECT_EQ(e.view->removed(), kResultOk);
+    DestroyWindow(host);
+    std::filesystem::remove(bad);
 }
 
 TEST(WineEditor, HostReleasingTheViewDuringAModalBox)
