@@ -415,8 +415,15 @@ TEST(WineEditor, MouseMessagesEditParameters)
         EXPECT_EQ(gain[0], (std::pair<Vst::ParamID, double>{1, 0.0}));
         EXPECT_NEAR(gain[1].second, 431.0 / 863.0, 1e-12);
         EXPECT_EQ(gain[2].second, 0.0);
-        // Moves without the button, the right button, and a double click's second press.
+        // A move without the button changes nothing and asks for no repaint;
+        // with it (even with no drag) the window is repainted.
+        pump(50);
+        ASSERT_FALSE(GetUpdateRect(child, nullptr, FALSE));
         SendMessageW(child, WM_MOUSEMOVE, 0, at(500, 400));
+        EXPECT_FALSE(GetUpdateRect(child, nullptr, FALSE));
+        SendMessageW(child, WM_MOUSEMOVE, MK_LBUTTON, at(500, 400));
+        EXPECT_TRUE(GetUpdateRect(child, nullptr, FALSE));
+        // The right button does nothing.
         SendMessageW(child, WM_RBUTTONDOWN, MK_RBUTTON, at(150, 244));
         SendMessageW(child, WM_RBUTTONUP, 0, at(150, 244));
         EXPECT_EQ(e.performs(), Performs{});
