@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bus_layout.h"
+#include "editor_view.h"
 #include "widen.h"
 
 namespace korvalest::plugins {
@@ -90,9 +91,11 @@ tresult PLUGIN_API UtilityPlugin::setComponentState(IBStream* state)
     return setState(state);
 }
 
-IPlugView* PLUGIN_API UtilityPlugin::createView(FIDString /*name*/)
+IPlugView* PLUGIN_API UtilityPlugin::createView(FIDString name)
 {
-    return nullptr;
+    if (!name || std::strcmp(name, ViewType::kEditor) != 0)
+        return nullptr;
+    return createEditorView(*this);
 }
 
 void UtilityPlugin::editParameter(uint32_t id, double value)

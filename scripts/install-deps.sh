@@ -12,6 +12,7 @@ packages=(
   libsndfile1-dev               # benchmarks only: the reference WAV reader
   clang-14 libclang-rt-14-dev   # fuzzers and ThreadSanitizer
   sox                           # tests and the main job: a third-party reader of the takes
+  python3                       # recompresses the editor pictures for docs/
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,51 @@
+#pragma once
+// The platform-independent part of one editor view: painting, the mouse and
+// the file commands. A platform's view owns one and feeds it its window's
+// events; all calls run on the window's thread.
+
+#include <string>
+
+#include "canvas.h"
+#include "editor_platform.h"
+#include "editor_state.h"
+
+namespace korvalest::plugins {
+
+class UtilityPlugin;
+
+class Editor {
+public:
+    Editor(UtilityPlugin& plugin, EditorPlatform& platform) : plugin(plugin), platform(platform) {}
+
+    void paint(Canvas& canvas);
+
+    // Left-button press: hit tests, actions, then a repaint request. May run
+    // modal dialogs; the platform keeps the view alive across them.
+    void onMouseDown(int32_t x, int32_t y);
+    // A mouse move with the left button down (coordinates may lie outside the
+    // window while it has the capture).
+    void onDrag(int32_t x, int32_t y);
+    void endDrag();
+
+    // The file button: true when a file was taken.
+    bool chooseFile();
+
+    EditorState state;
+
+private:
+    void pressFileLayout(int32_t x, int32_t y);
+    void pressStripLayout(int32_t x, int32_t y);
+    void pressChannelLayout(int32_t x, int32_t y);
+    void pressTransport();
+    void startFaderDrag(int32_t strip, int32_t x, int32_t y);
+    void startGainDrag(int32_t x, int32_t y);
+
+    UtilityPlugin& plugin;
+    EditorPlatform& platform;
+};
+
+// Loads (PLAYER) or prepares (RECORDER) the file; on success the plug-in's
+// filePath becomes path. False with error set otherwise, and filePath is kept.
+bool applyFilePath(UtilityPlugin& plugin, const std::wstring& path, std::string& error);
+
+} // namespace korvalest::plugins

@@ -1,0 +1,17 @@
+#pragma once
+// The view's own state: the FADER BANK page and the drag in progress. Closing
+// the editor drops it.
+
+#include <cstdint>
+
+namespace korvalest::plugins {
+
+struct EditorState {
+    uint32_t stripPage = 0;   // eight strips a page
+    int32_t dragFader = -1;   // strip being dragged, -1 for none
+    bool draggingGain = false;
+    double dragStartValue = 0.0;
+    double dragStartPosition = 0.0; // y for a fader, x for Gain
+};
+
+} // namespace korvalest::plugins

@@ -1,0 +1,95 @@
+#include "status_text.h"
+
+#include "texts.h"
+#include "utility_plugin.h"
+
+namespace korvalest::plugins {
+
+namespace {
+
+bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+void appendCodePoint(std::string& out, uint32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+} // namespace
+
+std::string toUtf8(const std::wstring& text)
+{
+    constexpr uint32_t kReplacement = 0xFFFD;
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t cp = static_cast<uint32_t>(text[i]);
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size()) {
+            const uint32_t low = static_cast<uint32_t>(text[i + 1]);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                appendCodePoint(out, 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+            cp = kReplacement;
+        appendCodePoint(out, cp);
+    }
+    return out;
+}
+
+std::string fileNameOf(const std::wstring& path)
+{
+    size_t rootEnd = 0;
+    if (path.size() >= 2 && path[1] == L':'
+        && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'))) {
+        rootEnd = 2; // drive
+    } else if (path.size() >= 3 && isSeparator(path[0]) && isSeparator(path[1]) && !isSeparator(path[2])) {
+        rootEnd = 2; // server: \\name
+        while (rootEnd < path.size() && !isSeparator(path[rootEnd]))
+            ++rootEnd;
+    }
+    size_t nameStart = rootEnd;
+    for (size_t i = rootEnd; i < path.size(); ++i)
+        if (isSeparator(path[i]))
+            nameStart = i + 1;
+    return toUtf8(path.substr(nameStart));
+}
+
+std::string statusText(const UtilityPlugin& plugin)
+{
+    if (plugin.kind == ModuleKind::Player) {
+        if (plugin.filePath.empty())
+            return texts::kPlayerNoFile;
+        return fileNameOf(plugin.filePath) + " | " + (plugin.player.playing.load() ? texts::kPlaying : texts::kReady);
+    }
+    const FileRecorder& recorder = plugin.recorder;
+    if (recorder.failed.load())
+        return texts::kRecordingFailed;
+    if (recorder.recording.load()) {
+        const uint64_t written = recorder.framesWritten.load();
+        const uint64_t dropped = recorder.droppedFrames.load();
+        return texts::kRecordingPrefix + std::to_string(written) + texts::kDroppedInfix + std::to_string(dropped);
+    }
+    if (recorder.ready.load())
+        return texts::kArmed;
+    if (recorder.finished.load() && recorder.fileCreated.load() && !plugin.filePath.empty())
+        return texts::kFinalizedPrefix + fileNameOf(plugin.filePath);
+    return texts::kRecorderNoFile;
+}
+
+} // namespace korvalest::plugins

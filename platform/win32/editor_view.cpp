@@ -1,0 +1,309 @@
+// The Windows editor view: a child window of the host's window, repainted
+// every 100 ms off-screen, feeding mouse input to the platform-independent
+// Editor.
+
+#include "editor_view.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "editor.h"
+#include "gdi_canvas.h"
+#include "geometry.h"
+#include "pluginterfaces/base/smartpointer.h"
+#include "public.sdk/source/common/pluginview.h"
+#include "utility_plugin.h"
+#include "win32_dialogs.h"
+
+namespace korvalest::plugins {
+
+namespace {
+
+using Steinberg::FIDString;
+using Steinberg::kResultFalse;
+using Steinberg::kResultOk;
+using Steinberg::kResultTrue;
+using Steinberg::tresult;
+
+constexpr UINT_PTR kRefreshTimerId = 1;
+constexpr UINT kRefreshPeriodMs = 100;
+constexpr UINT kDestroyRequestMessage = WM_APP + 57;
+constexpr wchar_t kWindowClassName[] = L"KorvalestUtilityRackEditor";
+constexpr wchar_t kWindowTitle[] = L"KORVALEST";
+constexpr char kPlatformType[] = "HWND";
+
+// Shared by every view of the module, possibly of several plug-in instances.
+std::mutex windowClassMutex;
+unsigned windowClassUsers = 0;
+
+LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+bool acquireWindowClass(HINSTANCE instance)
+{
+    std::lock_guard<std::mutex> lock(windowClassMutex);
+    if (windowClassUsers == 0) {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = windowProc;
+        windowClass.hInstance = instance;
+        windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
+        windowClass.lpszClassName = kWindowClassName;
+        if (!RegisterClassExW(&windowClass)) {
+            // A class left registered by this very module (an earlier failed
+            // unregistration) serves as well; anyone else's does not.
+            if (GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+                return false;
+            WNDCLASSEXW existing{};
+            existing.cbSize = sizeof existing;
+            if (!GetClassInfoExW(instance, kWindowClassName, &existing) || existing.lpfnWndProc != windowProc
+                || existing.hInstance != instance)
+                return false;
+        }
+    }
+    ++windowClassUsers;
+    return true;
+}
+
+bool releaseWindowClass(HINSTANCE instance)
+{
+    std::lock_guard<std::mutex> lock(windowClassMutex);
+    if (windowClassUsers == 0)
+        return true;
+    if (--windowClassUsers == 0 && !UnregisterClassW(kWindowClassName, instance)) {
+        windowClassUsers = 1;
+        return false;
+    }
+    return true;
+}
+
+class View : public Steinberg::CPluginView, private EditorPlatform {
+public:
+    explicit View(UtilityPlugin& owner) : plugin(&owner), editor(owner, *this)
+    {
+        plugin->addRef();
+        Steinberg::ViewRect size(0, 0, geometry::kEditorWidth, geometry::kEditorHeight);
+        setRect(size);
+    }
+
+    ~View() override
+    {
+        if (destroyWindow()) {
+            if (holdsWindowClass)
+                releaseWindowClass(moduleInstance);
+        } else {
+            // The window outlives the view and keeps the class registered;
+            // it must not reach the view any more.
+            SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        }
+        plugin->release();
+    }
+
+    tresult PLUGIN_API isPlatformTypeSupported(FIDString type) override
+    {
+        return type && std::strcmp(type, kPlatformType) == 0 ? kResultTrue : kResultFalse;
+    }
+
+    tresult PLUGIN_API attached(void* parent, FIDString type) override
+    {
+        HWND parentWindow = static_cast<HWND>(parent);
+        if (window || holdsWindowClass || !parentWindow || !IsWindow(parentWindow) || !type
+            || std::strcmp(type, kPlatformType) != 0)
+            return kResultFalse;
+        HMODULE module = nullptr;
+        if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                reinterpret_cast<LPCWSTR>(&windowProc), &module)) {
+            moduleInstance = nullptr;
+            return kResultFalse;
+        }
+        moduleInstance = module;
+        if (!acquireWindowClass(moduleInstance)) {
+            moduleInstance = nullptr;
+            return kResultFalse;
+        }
+        holdsWindowClass = true;
+        HWND created = CreateWindowExW(0, kWindowClassName, kWindowTitle, WS_CHILD | WS_VISIBLE, 0, 0,
+                                       geometry::kEditorWidth, geometry::kEditorHeight, parentWindow, nullptr,
+                                       moduleInstance, this);
+        if (!created) {
+            window = nullptr;
+            releaseWindowClass(moduleInstance);
+            holdsWindowClass = false;
+            moduleInstance = nullptr;
+            return kResultFalse;
+        }
+        window = created;
+        systemWindow = parent;
+        SetTimer(window, kRefreshTimerId, kRefreshPeriodMs, nullptr);
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API removed() override
+    {
+        if (!destroyWindow())
+            return kResultFalse;
+        window = nullptr;
+        systemWindow = nullptr;
+        if (!holdsWindowClass)
+            return kResultOk;
+        if (!releaseWindowClass(moduleInstance))
+            return kResultFalse;
+        holdsWindowClass = false;
+        moduleInstance = nullptr;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API onWheel(float) override { return kResultFalse; }
+    tresult PLUGIN_API onKeyDown(Steinberg::char16, Steinberg::int16, Steinberg::int16) override { return kResultFalse; }
+    tresult PLUGIN_API onKeyUp(Steinberg::char16, Steinberg::int16, Steinberg::int16) override { return kResultFalse; }
+    tresult PLUGIN_API onFocus(Steinberg::TBool) override { return kResultFalse; }
+    tresult PLUGIN_API canResize() override { return kResultFalse; }
+    // Kept counted for as long as the host says; never used (the size is fixed).
+    tresult PLUGIN_API setFrame(Steinberg::IPlugFrame* newFrame) override
+    {
+        frame = newFrame;
+        return CPluginView::setFrame(newFrame);
+    }
+    tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect*) override { return kResultFalse; }
+
+    LRESULT handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+private:
+    // Destroys the window on its owner thread; true when no window is left.
+    bool destroyWindow()
+    {
+        HWND target = window;
+        if (!target || !IsWindow(target))
+            return true;
+        KillTimer(target, kRefreshTimerId);
+        if (GetWindowThreadProcessId(target, nullptr) == GetCurrentThreadId())
+            DestroyWindow(target);
+        else
+            SendMessageW(target, kDestroyRequestMessage, 0, 0);
+        return !IsWindow(target);
+    }
+
+    void paint(HWND hwnd)
+    {
+        PAINTSTRUCT ps;
+        HDC windowDc = BeginPaint(hwnd, &ps);
+        HDC memoryDc = CreateCompatibleDC(windowDc);
+        HBITMAP bitmap = CreateCompatibleBitmap(windowDc, geometry::kEditorWidth, geometry::kEditorHeight);
+        if (memoryDc && bitmap) {
+            HGDIOBJ previous = SelectObject(memoryDc, bitmap);
+            GdiCanvas canvas(memoryDc);
+            editor.paint(canvas);
+            BitBlt(windowDc, 0, 0, geometry::kEditorWidth, geometry::kEditorHeight, memoryDc, 0, 0, SRCCOPY);
+            SelectObject(memoryDc, previous);
+        }
+        if (bitmap)
+            DeleteObject(bitmap);
+        if (memoryDc)
+            DeleteDC(memoryDc);
+        EndPaint(hwnd, &ps);
+    }
+
+    // EditorPlatform
+    void invalidate() override
+    {
+        if (window)
+            InvalidateRect(window, nullptr, FALSE);
+    }
+    void captureMouse() override
+    {
+        if (window)
+            SetCapture(window);
+    }
+    bool chooseFilePath(FileChooser chooser, std::wstring& path) override
+    {
+        return runFileDialog(window, chooser, path);
+    }
+    void showMessage(std::string_view text, std::string_view caption, MessageIcon icon) override
+    {
+        showMessageBox(window, text, caption, icon);
+    }
+    bool windowAlive() const override { return window != nullptr; }
+
+    UtilityPlugin* plugin;
+    Steinberg::IPtr<Steinberg::IPlugFrame> frame;
+    HWND window = nullptr;
+    HINSTANCE moduleInstance = nullptr;
+    bool holdsWindowClass = false;
+    Editor editor; // stripPage and the drag state
+
+    friend LRESULT CALLBACK windowProc(HWND, UINT, WPARAM, LPARAM);
+};
+
+LRESULT View::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const auto x = static_cast<int32_t>(static_cast<short>(LOWORD(lParam)));
+    const auto y = static_cast<int32_t>(static_cast<short>(HIWORD(lParam)));
+    switch (message) {
+    case WM_PAINT:
+        paint(hwnd);
+        return 0;
+    case WM_ERASEBKGND:
+        return 1; // the paint covers every pixel
+    case WM_TIMER:
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return 0;
+    case WM_LBUTTONDOWN: {
+        // Dialogs and boxes dispatch the host's messages: the host may remove
+        // and release the view meanwhile. Keep it (and through it the
+        // plug-in) alive until the press is done.
+        addRef();
+        editor.onMouseDown(x, y);
+        release();
+        return 0;
+    }
+    case WM_MOUSEMOVE:
+        if (wParam & MK_LBUTTON)
+            editor.onDrag(x, y);
+        return 0;
+    case WM_LBUTTONUP:
+        editor.endDrag();
+        ReleaseCapture();
+        return 0;
+    case WM_CAPTURECHANGED:
+        editor.endDrag();
+        return 0;
+    case WM_PRINTCLIENT: {
+        GdiCanvas canvas(reinterpret_cast<HDC>(wParam));
+        editor.paint(canvas);
+        return 0;
+    }
+    case WM_NCDESTROY:
+        window = nullptr;
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    case kDestroyRequestMessage:
+        KillTimer(hwnd, kRefreshTimerId);
+        return DestroyWindow(hwnd) ? 1 : 0;
+    default:
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        auto* view = static_cast<View*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(view));
+        if (view)
+            view->window = hwnd;
+    }
+    auto* view = reinterpret_cast<View*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!view)
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    return view->handleMessage(hwnd, message, wParam, lParam);
+}
+
+} // namespace
+
+Steinberg::IPlugView* createEditorView(UtilityPlugin& plugin)
+{
+    return new View(plugin);
+}
+
+} // namespace korvalest::plugins

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The editor's paint cost: paintPanel of every kind through the recording
+# canvas (Linux, optimised), then full GDI paints under wine.
+# Target: the busiest panel paints within 2 ms (2 % of a core at one paint
+# every 100 ms).
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+cmake --preset bench -S "$root" >/dev/null
+cmake --build "$root/build/bench" -j "$jobs" --target bench_paint_panel
+"$root/build/bench/bench/editor/bench_paint_panel" --benchmark_min_time=0.2 --benchmark_repetitions=5 \
+  --benchmark_display_aggregates_only=false "$@"
+
+# The Windows side: an optimised cross build of the GDI timer only.
+cmake -S "$root" -B "$root/build/windows-bench" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DKORVALEST_TESTS=OFF -DKORVALEST_BENCH=ON >/dev/null
+cmake --build "$root/build/windows-bench" -j "$jobs" --target bench_gdi_paint
+setup_wine
+xvfb-run -a /usr/lib/wine/wine64 "$root/build/windows-bench/bench/editor/bench_gdi_paint.exe"

@@ -1,0 +1,668 @@
+// The Windows modules' editors in real windows under wine: a top-level host
+// window, the view of every kind attached to it, real window messages, the
+// timer, modal boxes and file dialogs, class registration and cross-thread
+// removal. Each panel is rendered through WM_PRINTCLIENT, probed and saved
+// as a PNG picture.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../entry/bundles.h"
+#include "component_handler.h"
+#include "module_loader.h"
+#include "plugin_instance.h"
+#include "png_writer.h"
+#include "pluginterfaces/gui/iplugview.h"
+
+namespace korvalest::plugins::test {
+namespace {
+
+using namespace Steinberg;
+using testhost::EditRecord;
+using testhost::LoadedModule;
+using testhost::PluginInstance;
+using testhost::RecordingComponentHandler;
+
+constexpr wchar_t kEditorClass[] = L"KorvalestUtilityRackEditor";
+constexpr UINT kReleaseViewMessage = WM_APP + 1;
+
+// ---- host window -----------------------------------------------------------
+
+std::function<void()> onReleaseViewMessage;
+
+LRESULT CALLBACK hostWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == kReleaseViewMessage && onReleaseViewMessage) {
+        onReleaseViewMessage();
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+HWND makeHostWindow()
+{
+    static const bool registered = [] {
+        WNDCLASSW host{};
+        host.lpfnWndProc = hostWindowProc;
+        host.hInstance = GetModuleHandleW(nullptr);
+        host.lpszClassName = L"KorvalestTestHost";
+        return RegisterClassW(&host) != 0;
+    }();
+    EXPECT_TRUE(registered);
+    return CreateWindowExW(0, L"KorvalestTestHost", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1000, 640,
+                           nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+void pump(int milliseconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    do {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        Sleep(5);
+    } while (std::chrono::steady_clock::now() < end);
+}
+
+HWND editorChild(HWND host) { return FindWindowExW(host, nullptr, kEditorClass, nullptr); }
+
+// ---- modules and views -----------------------------------------------------
+
+struct ModuleUnderTest {
+    explicit ModuleUnderTest(const char* name) : module(LoadedModule::load(tests::bundlePath(name)))
+    {
+        HMODULE handle = nullptr;
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<LPCWSTR>(module->symbol("GetPluginFactory")), &handle);
+        instance = handle;
+    }
+    bool classRegistered() const
+    {
+        WNDCLASSEXW info{};
+        info.cbSize = sizeof info;
+        return GetClassInfoExW(instance, kEditorClass, &info) != 0;
+    }
+    std::unique_ptr<LoadedModule> module;
+    HINSTANCE instance = nullptr;
+};
+
+struct Editor {
+    explicit Editor(ModuleUnderTest& m) : plugin(m.module->factory())
+    {
+        EXPECT_EQ(plugin.initialize(), kResultOk);
+        plugin.controller->setComponentHandler(&handler);
+        view = plugin.controller->createView("editor");
+    }
+    ~Editor()
+    {
+        if (view)
+            view->release();
+        plugin.controller->setComponentHandler(nullptr);
+        plugin.terminate();
+    }
+    double value(Vst::ParamID id) { return plugin.controller->getParamNormalized(id); }
+    // The Perform records since the last call.
+    std::vector<std::pair<Vst::ParamID, double>> performs()
+    {
+        std::vector<std::pair<Vst::ParamID, double>> out;
+        for (const EditRecord& e : handler.edits)
+            if (e.kind == EditRecord::Kind::Perform)
+                out.emplace_back(e.id, e.value);
+        EXPECT_EQ(handler.edits.size(), out.size() * 3) << "every edit is begin, perform, end";
+        handler.edits.clear();
+        return out;
+    }
+
+    PluginInstance plugin;
+    RecordingComponentHandler handler;
+    IPlugView* view = nullptr;
+};
+
+using Performs = std::vector<std::pair<Vst::ParamID, double>>;
+
+LPARAM at(int x, int y) { return MAKELPARAM(x, y); }
+void click(HWND child, int x, int y)
+{
+    SendMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, at(x, y));
+    SendMessageW(child, WM_LBUTTONUP, 0, at(x, y));
+}
+
+// ---- modal windows, answered from a helper thread ---------------------------
+
+struct SeenBox {
+    std::wstring caption;
+    std::wstring text;
+};
+
+// A visible dialog window of this process other than other, or null.
+HWND findDialog(HWND other = nullptr)
+{
+    struct Search { HWND found = nullptr; HWND other; } search{nullptr, other};
+    EnumWindows(
+        [](HWND hwnd, LPARAM param) -> BOOL {
+            DWORD process = 0;
+            GetWindowThreadProcessId(hwnd, &process);
+            wchar_t cls[16] = {};
+            GetClassNameW(hwnd, cls, 16);
+            if (process == GetCurrentProcessId() && std::wstring(cls) == L"#32770" && IsWindowVisible(hwnd)
+                && hwnd != reinterpret_cast<Search*>(param)->other) {
+                reinterpret_cast<Search*>(param)->found = hwnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Waits for a dialog window of this process (class "#32770") and hands it to
+// act, which runs on the helper thread; gives up after a few seconds.
+class ModalAnswerer {
+public:
+    explicit ModalAnswerer(std::function<void(HWND)> act)
+        : worker([this, act] {
+              for (int tries = 0; tries < 1000 && !stopping; ++tries) {
+                  if (HWND box = findDialog()) {
+                      act(box);
+                      answered = true;
+                      return;
+                  }
+                  Sleep(10);
+              }
+          })
+    {
+    }
+    ~ModalAnswerer()
+    {
+        stopping = true;
+        worker.join();
+    }
+    std::atomic<bool> answered{false};
+
+private:
+    std::atomic<bool> stopping{false};
+    std::thread worker;
+};
+
+SeenBox readAndCloseBox(HWND box)
+{
+    SeenBox seen;
+    wchar_t buffer[512] = {};
+    GetWindowTextW(box, buffer, 512);
+    seen.caption = buffer;
+    buffer[0] = 0;
+    GetDlgItemTextW(box, 0xFFFF, buffer, 512); // the message box's static text
+    seen.text = buffer;
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return seen;
+}
+
+// Types a path into a file dialog and confirms it.
+void answerFileDialog(HWND dialog, const std::wstring& path)
+{
+    Sleep(100);
+    SendMessageW(dialog, CDM_SETCONTROLTEXT, 0x47c /* cmb13 */, reinterpret_cast<LPARAM>(path.c_str()));
+    SendMessageW(dialog, CDM_SETCONTROLTEXT, 0x480 /* edt1 */, reinterpret_cast<LPARAM>(path.c_str()));
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+}
+
+// ---- pictures --------------------------------------------------------------
+
+struct Picture {
+    std::vector<uint8_t> rgb; // 960 x 580
+    std::array<uint8_t, 3> pixel(int x, int y) const
+    {
+        const size_t i = (static_cast<size_t>(y) * 960 + static_cast<size_t>(x)) * 3;
+        return {rgb[i], rgb[i + 1], rgb[i + 2]};
+    }
+};
+
+Picture render(HWND child)
+{
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = 960;
+    info.bmiHeader.biHeight = -580; // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    SendMessageW(child, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT);
+    GdiFlush();
+    Picture picture;
+    picture.rgb.resize(960 * 580 * 3);
+    const auto* bgrx = static_cast<const uint8_t*>(bits);
+    for (size_t i = 0; i < 960 * 580; ++i) {
+        picture.rgb[3 * i] = bgrx[4 * i + 2];
+        picture.rgb[3 * i + 1] = bgrx[4 * i + 1];
+        picture.rgb[3 * i + 2] = bgrx[4 * i];
+    }
+    SelectObject(memory, previous);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return picture;
+}
+
+using RGB3 = std::array<uint8_t, 3>;
+struct Probe {
+    int x, y;
+    RGB3 colour;
+};
+
+const RGB3 kBackground{18, 30, 36}, kHeader{33, 49, 57}, kRule{76, 97, 103}, kIdle{48, 64, 72},
+    kActive{169, 131, 81}, kSliderTrack{6, 12, 17}, kStripBg{33, 47, 55}, kFaderTrack{5, 12, 17},
+    kWaveBg{10, 23, 30}, kAccent{132, 203, 191}, kTick{76, 95, 102};
+
+std::vector<Probe> probesOf(int kind)
+{
+    std::vector<Probe> probes{{5, 5, kHeader}, {950, 80, kHeader}, {500, 87, kRule}, {5, 100, kBackground},
+                              {955, 575, kBackground}};
+    const bool counts = kind == 3 || kind == 4 || kind == 8;
+    switch (kind) {
+    case 7: // FADER BANK: slot 0's body, fader track and a tick; the count buttons
+        probes.insert(probes.end(), {{30, 300, kStripBg}, {77, 400, kFaderTrack}, {50, 289, kTick},
+                                     {655, 128, kIdle}, {35, 540, kIdle}, {5, 300, kBackground}});
+        break;
+    case 5: // PLAYER with a clip: waveform box, a column at the centre line, Follow active
+        probes.insert(probes.end(), {{29, 235, kWaveBg}, {100, 340, kAccent}, {510, 120, kActive},
+                                     {230, 120, kIdle}});
+        break;
+    case 6: // RECORDER
+        probes.insert(probes.end(), {{35, 430, kIdle}, {190, 430, kIdle}, {510, 120, kActive}, {5, 300, kBackground}});
+        break;
+    default: // channel layout
+        probes.insert(probes.end(), {{60, 401, kSliderTrack}, {890, 401, kSliderTrack}});
+        if (counts)
+            probes.insert(probes.end(), {{35, 230, kIdle}, {118, 230, kIdle}});
+        else
+            probes.push_back({35, 230, kBackground});
+        break;
+    }
+    return probes;
+}
+
+std::filesystem::path pictureDir()
+{
+    const char* dir = std::getenv("KORVALEST_PICTURE_DIR");
+    return dir ? dir : "editor-pictures";
+}
+
+// ---- tests -----------------------------------------------------------------
+
+TEST(WineEditor, AttachRefusalsSizeAndRemoval)
+{
+    ModuleUnderTest m("KorvalestPlayer");
+    Editor e(m);
+    ASSERT_NE(e.view, nullptr);
+    EXPECT_EQ(e.plugin.controller->createView("other"), nullptr);
+    EXPECT_EQ(e.plugin.controller->createView(nullptr), nullptr);
+    EXPECT_EQ(e.view->isPlatformTypeSupported("HWND"), kResultTrue);
+    EXPECT_EQ(e.view->isPlatformTypeSupported("X11EmbedWindowID"), kResultFalse);
+    EXPECT_EQ(e.view->isPlatformTypeSupported(nullptr), kResultFalse);
+    ViewRect size;
+    EXPECT_EQ(e.view->getSize(&size), kResultOk);
+    EXPECT_EQ(size.getWidth(), 960);
+    EXPECT_EQ(size.getHeight(), 580);
+    EXPECT_EQ(e.view->canResize(), kResultFalse);
+    EXPECT_EQ(e.view->onWheel(1.0f), kResultFalse);
+
+    HWND host = makeHostWindow();
+    HWND dead = makeHostWindow();
+    DestroyWindow(dead);
+    EXPECT_EQ(e.view->attached(nullptr, "HWND"), kResultFalse);
+    EXPECT_EQ(e.view->attached(dead, "HWND"), kResultFalse);
+    EXPECT_EQ(e.view->attached(host, "NSView"), kResultFalse);
+    EXPECT_EQ(e.view->attached(host, nullptr), kResultFalse);
+    EXPECT_EQ(editorChild(host), nullptr);
+    EXPECT_FALSE(m.classRegistered()) << "refusals change nothing";
+
+    ASSERT_EQ(e.view->attached(host, "HWND"), kResultOk);
+    HWND child = editorChild(host);
+    ASSERT_NE(child, nullptr);
+    EXPECT_TRUE(m.classRegistered());
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(child, GWL_STYLE)) & 0xFFFF0000u, 0x50000000u);
+    EXPECT_EQ(GetClassLongPtrW(child, GCL_STYLE), 0);
+    RECT client{};
+    GetClientRect(child, &client);
+    EXPECT_EQ(client.right, 960);
+    EXPECT_EQ(client.bottom, 580);
+    wchar_t title[32] = {};
+    GetWindowTextW(child, title, 32);
+    EXPECT_EQ(std::wstring(title), L"KORVALEST");
+
+    EXPECT_EQ(e.view->attached(host, "HWND"), kResultFalse) << "second attach";
+    EXPECT_EQ(editorChild(host), child);
+    EXPECT_EQ(FindWindowExW(host, child, kEditorClass, nullptr), nullptr);
+
+    EXPECT_EQ(e.view->removed(), kResultOk);
+    EXPECT_FALSE(IsWindow(child));
+    EXPECT_FALSE(m.classRegistered());
+    // The same view attaches again.
+    ASSERT_EQ(e.view->attached(host, "HWND"), kResultOk);
+    EXPECT_EQ(e.view->removed(), kResultOk);
+    DestroyWindow(host);
+}
+
+TEST(WineEditor, TimerRepaintsAndPaintValidates)
+{
+    ModuleUnderTest m("KorvalestSumming");
+    Editor e(m);
+    HWND host = makeHostWindow();
+    ASSERT_EQ(e.view->attached(host, "HWND"), kResultOk);
+    HWND child = editorChild(host);
+    pump(150);
+    EXPECT_FALSE(GetUpdateRect(child, nullptr, FALSE)) << "painted";
+    // Only the timer's messages: each invalidates the whole window.
+    bool sawTimer = false;
+    for (int i = 0; i < 60 && !sawTimer; ++i) {
+        MSG msg;
+        while (PeekMessageW(&msg, child, WM_TIMER, WM_TIMER, PM_REMOVE)) {
+            sawTimer = msg.wParam == 1;
+            DispatchMessageW(&msg);
+        }
+        Sleep(10);
+    }
+    EXPECT_TRUE(sawTimer);
+    RECT dirty{};
+    EXPECT_TRUE(GetUpdateRect(child, &dirty, FALSE));
+    EXPECT_EQ(dirty.right, 960);
+    EXPECT_EQ(dirty.bottom, 580);
+    pump(50);
+    EXPECT_FALSE(GetUpdateRect(child, nullptr, FALSE));
+    EXPECT_EQ(e.view->removed(), kResultOk);
+    DestroyWindow(host);
+}
+
+TEST(WineEditor, MouseMessagesEditParameters)
+{
+    HWND host = makeHostWindow();
+    {
+        ModuleUnderTest m("KorvalestSumming");
+        Editor e(m);
+        ASSERT_EQ(e.view->attached(host, "HWND"), kResultOk);
+        HWND child = editorChild(host);
+        click(child, 150, 244); // count plus: 8 -> 9
+        EXPECT_EQ(e.performs(), (Performs{{0, 8.0 / 63.0}}));
+        // Gain: press far left, drag right with the button down, release.
+        SendMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, at(17, 400));
+        EXPECT_EQ(GetCapture(), child);
+        SendMessageW(child, WM_MOUSEMOVE, MK_LBUTTON, at(17 + 863 / 2, 100));
+        SendMessageW(child, WM_MOUSEMOVE, MK_LBUTTON, at(-20, 100)); // outside, captured
+        SendMessageW(child, WM_LBUTTONUP, 0, at(-20, 100));
+        EXPECT_EQ(GetCapture(), nullptr);
+        const Performs gain = e.performs();
+        ASSERT_EQ(gain.size(), 3u);
+        EXPECT_EQ(gain[0], (std::pair<Vst::ParamID, double>{1, 0.0}));
+        EXPECT_NEAR(gain[1].second, 431.0 / 863.0, 1e-12);
+        EXPECT_EQ(gain[2].second, 0.0);
+        // A move without the button changes nothing and asks for no repaint;
+        // with it (even with no drag) the window is repainted.
+        pump(50);
+        ASSERT_FALSE(GetUpdateRect(child, nullptr, FALSE));
+        SendMessageW(child, WM_MOUSEMOVE, 0, at(500, 400));
+        EXPECT_FALSE(GetUpdateRect(child, nullptr, FALSE));
+        SendMessageW(child, WM_MOUSEMOVE, MK_LBUTTON, at(500, 400));
+        EXPECT_TRUE(GetUpdateRect(child, nullptr, FALSE));
+        // The right button does nothing.
+        SendMessageW(child, WM_RBUTTONDOWN, MK_RBUTTON, at(150, 244));
+        SendMessageW(child, WM_RBUTTONUP, 0, at(150, 244));
+        EXPECT_EQ(e.performs(), Performs{});
+        EXPECT_EQ(e.view->removed(), kResultOk);
+    }
+    {
+        ModuleUnderTest m("KorvalestFaderBank");
+        Editor e(m);
+        ASSERT_EQ(e.view->attached(host, "HWND"), kResultOk);
+        HWND child = editorChild(host);
+        click(child, 229 - 40, 220); // strip 2's mute
+        EXPECT_EQ(e.performs(), (Performs{{201, 1.0}}));
+        EXPECT_EQ(e.value(201), 1.0);
+        SendMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, at(229 - 40, 445)); // fader jumps to 0
+        SendMessageW(child, WM_MOUSEMOVE, MK_LBUTTON, at(229 - 40, 258));   // 187 px up: 1.0
+        SendMessageW(child, WM_CAPTURECHANGED, 0, 0);                        // capture lost ends the drag
+        SendMessageW(child, WM_MOUSEMOVE, MK_LBUTTON, at(229 - 40, 400));
+        EXPECT_EQ(e.performs(), (Performs{{101, 0.0}, {101, 1.0}}));
+        EXPECT_EQ(e.value(101), 1.0);
+        ReleaseCapture();
+        EXPECT_EQ(e.view->removed(), kResultOk);
+    }
+    DestroyWindow(host);
+}
+
+TEST(WineEditor, TwoViewsShareOneClassRegistration)
+{
+    ModuleUnderTest m("KorvalestInput");
+    Editor first(m), second(m);
+    HWND host = makeHostWindow();
+    ASSERT_EQ(first.view->attached(host, "HWND"), kResultOk);
+    HWND firstChild = editorChild(host);
+    WNDCLASSEXW registered{};
+    registered.cbSize = sizeof registered;
+    ASSERT_TRUE(GetClassInfoExW(m.instance, kEditorClass, &registered));
+    ASSERT_EQ(second.view->attached(host, "HWND"), kResultOk);
+    HWND secondChild = FindWindowExW(host, firstChild, kEditorClass, nullptr);
+    ASSERT_NE(secondChild, nullptr);
+    EXPECT_EQ(first.view->removed(), kResultOk);
+    EXPECT_TRUE(m.classRegistered());
+    click(secondChild, 500, 400); // the other one still works
+    EXPECT_EQ(second.performs().size(), 1u);
+    EXPECT_EQ(second.view->removed(), kResultOk);
+    EXPECT_FALSE(m.classRegistered());
+
+    // A class of that name left registered by the same module with the same
+    // procedure is taken over, and unregistered at the last removal.
+    registered.lpszClassName = kEditorClass;
+    ASSERT_TRUE(RegisterClassExW(&registered));
+    ASSERT_EQ(first.view->attached(host, "HWND"), kResultOk);
+    EXPECT_EQ(first.view->removed(), kResultOk);
+    EXPECT_FALSE(m.classRegistered());
+    // One with another procedure is refused, and left alone.
+    registered.lpfnWndProc = DefWindowProcW;
+    ASSERT_TRUE(RegisterClassExW(&registered));
+    EXPECT_EQ(first.view->attached(host, "HWND"), kResultFalse);
+    EXPECT_EQ(editorChild(host), nullptr);
+    EXPECT_TRUE(m.classRegistered());
+    UnregisterClassW(kEditorClass, m.instance);
+    ASSERT_EQ(first.view->attached(host, "HWND"), kResultOk) << "and nothing was held after the refusal";
+    EXPECT_EQ(first.view->removed(), kResultOk);
+    DestroyWindow(host);
+}
+
+TEST(WineEditor, RemovedFromAnotherThreadDestroysTheWindow)
+{
+    ModuleUnderTest m("KorvalestOutput");
+    Editor e(m);
+    HWND host = makeHostWindow();
+    ASSERT_EQ(e.view->attached(host, "HWND"), kResultOk);
+    HWND child = editorChild(host);
+    std::atomic<tresult> result{kInternalError};
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        result = e.view->removed();
+        done = true;
+    });
+    while (!done)
+        pump(10); // the owner thread handles the destroy request
+    other.join();
+    EXPECT_EQ(result.load(), kResultOk);
+    EXPECT_FALSE(IsWindow(child));
+    EXPECT_FALSE(m.classRegistered());
+    DestroyWindow(host);
+}
+
+TEST(WineEditor, TransportRefusalsShowTheirBoxes)
+{
+    HWND host = makeHostWindow();
+    struct Case { const char* module; const wchar_t* text; };
+    for (const Case& c : {Case{"KorvalestPlayer", L"Choose a WAV file first."},
+                          Case{"KorvalestRecorder",
+                               L"Choose a new WAV destination first. The recorder prepares it before recording "
+                               L"starts."}}) {
+        ModuleUnderTest m(c.module);
+        Editor e(m);
+        ASSERT_EQ(e.view->attached(host, "HWND"), kResultOk);
+        SeenBox seen;
+        {
+            ModalAnswerer answer([&](HWND box) { seen = readAndCloseBox(box); });
+            click(editorChild(host), 300, 130);
+        }
+        EXPECT_EQ(seen.caption, L"KORVALEST");
+        EXPECT_EQ(seen.text, c.text);
+        EXPECT_EQ(e.performs(), Performs{});
+        EXPECT_EQ(e.view->removed(), kResultOk);
+    }
+    DestroyWindow(host);
+}
+
+TEST(WineEditor, AFileThatFailsToLoadShowsTheErrorBox)
+{
+    const std::filesystem::path bad = std::filesystem::absolute("editor-wine-not-a.wav");
+    std::ofstream(bad) << "not a WAV file";
+    HWND host = makeHostWindow();
+    ModuleUnderTest m("KorvalestPlayer");
+    Editor e(m);
+    ASSERT_EQ(e.view->attached(host, "HWND"), kResultOk);
+    SeenBox seen;
+    {
+        ModalAnswerer answer([&](HWND dialog) {
+            answerFileDialog(dialog, bad.wstring());
+            for (int tries = 0; tries < 500; ++tries, Sleep(10))
+                if (HWND box = findDialog(dialog)) {
+                    seen = readAndCloseBox(box);
+                    return;
+                }
+        });
+        click(editorChild(host), 100, 130);
+    }
+    EXPECT_EQ(seen.caption, L"KORVALEST PLAYER");
+    EXPECT_FALSE(seen.text.empty());
+    // Nothing loaded: the transport still asks for a file.
+    {
+        ModalAnswerer answer([&](HWND box) { seen = readAndCloseBox(box); });
+        click(editorChild(host), 300, 130);
+    }
+    EXPECT_EQ(seen.text, L"Choose a WAV file first.");
+    EXPECT_EQ(e.view->removed(), kResultOk);
+    DestroyWindow(host);
+    std::filesystem::remove(bad);
+}
+
+TEST(WineEditor, HostReleasingTheViewDuringAModalBox)
+{
+    HWND host = makeHostWindow();
+    ModuleUnderTest m("KorvalestPlayer");
+    auto e = std::make_unique<Editor>(m);
+    ASSERT_EQ(e->view->attached(host, "HWND"), kResultOk);
+    HWND child = editorChild(host);
+    // The host handles one of its own messages inside the box's loop: it
+    // removes and releases the view, then the user closes the box.
+    onReleaseViewMessage = [&] {
+        e->view->removed();
+        e->view->release();
+        e->view = nullptr;
+    };
+    {
+        ModalAnswerer answer([&](HWND box) {
+            PostMessageW(host, kReleaseViewMessage, 0, 0);
+            Sleep(300);
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+        });
+        SendMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, at(300, 130));
+        EXPECT_TRUE(answer.answered);
+    }
+    onReleaseViewMessage = nullptr;
+    EXPECT_EQ(e->view, nullptr);
+    EXPECT_FALSE(IsWindow(child));
+    EXPECT_FALSE(m.classRegistered());
+    e.reset();
+    DestroyWindow(host);
+}
+
+// PLAYER and RECORDER take their files through the real dialogs; then every
+// kind's panel is rendered, probed and saved.
+TEST(WineEditor, FileDialogsAndPanelPicturesOfEveryKind)
+{
+    const std::filesystem::path work = std::filesystem::absolute("editor-wine-files");
+    std::filesystem::remove_all(work);
+    std::filesystem::create_directories(work);
+    // A 2-second stereo tone with a swelling envelope, 16-bit, 44.1 kHz.
+    const std::filesystem::path wav = work / "tone.wav";
+    {
+        const uint32_t frames = 88200;
+        std::ofstream out(wav, std::ios::binary);
+        auto put32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+        auto put16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+        out.write("RIFF", 4), put32(36 + frames * 4), out.write("WAVEfmt ", 8), put32(16), put16(1), put16(2),
+            put32(44100), put32(44100 * 4), put16(4), put16(16), out.write("data", 4), put32(frames * 4);
+        for (uint32_t f = 0; f < frames; ++f) {
+            const double envelope = 0.15 + 0.8 * std::abs(std::sin(3.14159265 * 2.5 * f / frames));
+            const auto left = static_cast<int16_t>(32000 * envelope * std::sin(f * 0.031));
+            const auto right = static_cast<int16_t>(left * 0.6);
+            put16(static_cast<uint16_t>(left)), put16(static_cast<uint16_t>(right));
+        }
+    }
+    std::filesystem::create_directories(pictureDir());
+    HWND host = makeHostWindow();
+    for (const tests::ModuleExpectation& kind : tests::kModules) {
+        SCOPED_TRACE(kind.moduleName);
+        ModuleUnderTest m(kind.moduleName);
+        Editor e(m);
+        ASSERT_EQ(e.view->attached(host, "HWND"), kResultOk);
+        HWND child = editorChild(host);
+        if (kind.kind == 5 || kind.kind == 6) {
+            const std::wstring path = kind.kind == 5 ? wav.wstring() : (work / "take.wav").wstring();
+            ModalAnswerer answer([&](HWND dialog) { answerFileDialog(dialog, path); });
+            SendMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, at(100, 130));
+            SendMessageW(child, WM_LBUTTONUP, 0, at(100, 130));
+            EXPECT_TRUE(answer.answered);
+        }
+        if (kind.kind == 6) {
+            EXPECT_TRUE(std::filesystem::exists(work / "take.wav")) << "the destination was prepared";
+            click(child, 300, 130); // Record: armed and ready, so it starts
+            EXPECT_EQ(e.performs(), (Performs{{2, 0.0}, {3, 1.0}}));
+            click(child, 400, 130); // Stop, then follow the host again
+            click(child, 600, 130);
+            EXPECT_EQ(e.performs(), (Performs{{3, 0.0}, {2, 0.0}, {2, 1.0}}));
+        }
+        if (kind.kind == 7) {
+            // The picture: eight strips, a few moved and one muted.
+            for (auto [id, value] : {std::pair{101, 0.6}, {102, 1.0}, {104, 0.3}, {106, 0.8}, {203, 1.0}})
+                e.plugin.controller->setParamNormalized(id, value);
+        }
+        pump(150); // timer and paint
+        const Picture picture = render(child);
+        for (const Probe& p : probesOf(kind.kind))
+            EXPECT_EQ(picture.pixel(p.x, p.y), p.colour) << "probe " << p.x << "," << p.y;
+        std::string name = kind.className;
+        for (char& ch : name)
+            ch = ch == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_TRUE(writePng((pictureDir() / (name + ".png")).string(), 960, 580, picture.rgb));
+        EXPECT_EQ(e.view->removed(), kResultOk);
+    }
+    DestroyWindow(host);
+    std::error_code ec;
+    std::filesystem::remove_all(work, ec);
+}
+
+} // namespace
+} // namespace korvalest::plugins::test
