@@ -50,8 +50,8 @@ struct NumberMember {
 // last value, as in a tree; members of other names are skipped whole.
 class DocumentReader {
 public:
-    bool null() { return scalar(NumberMember::Type::Other, 0.0); }
-    bool boolean(bool) { return scalar(NumberMember::Type::Other, 0.0); }
+    bool null() { return scalar(NumberMember::Type::Other); }
+    bool boolean(bool) { return scalar(NumberMember::Type::Other); }
     bool number_integer(json::number_integer_t v)
     {
         NumberMember n{NumberMember::Type::Signed, v};
@@ -74,7 +74,7 @@ public:
             pathValid = true;
             return true;
         }
-        return scalar(NumberMember::Type::Other, 0.0);
+        return scalar(NumberMember::Type::Other);
     }
     bool binary(json::binary_t&) { return false; }
     bool key(json::string_t& name)
@@ -156,10 +156,10 @@ private:
         }
         if (inParameters())
             return element(value);
-        return scalar(NumberMember::Type::Other, 0.0);
+        return scalar(NumberMember::Type::Other);
     }
     // A value that is not a number (or a number where none belongs).
-    bool scalar(NumberMember::Type type, double)
+    bool scalar(NumberMember::Type type)
     {
         if (depth == 0)
             return false; // the document is not an object
