@@ -74,8 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool frame = (data[1] & 1) != 0;
     const bool whileProcessing = (data[1] & 2) != 0;
 
-    auto* plugin = new UtilityPlugin(kind);
-    plugin->initialize(testhost::hostContext());
+    // One instance per kind for the whole run (creating one costs more than a
+    // restore); each input starts it from the same values and path.
+    static UtilityPlugin* instances[8] = {};
+    UtilityPlugin*& plugin = instances[data[0] % 8];
+    if (plugin == nullptr) {
+        plugin = new UtilityPlugin(kind);
+        plugin->initialize(testhost::hostContext());
+    }
     // Something other than the defaults, so a partial restore would show.
     for (uint32_t i = 0; i < kParamSlotCount; ++i)
         plugin->storeParamValue(i, static_cast<double>(i % 13) / 13.0);
@@ -110,7 +116,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     plugin->setProcessing(false);
-    plugin->terminate();
-    plugin->release();
     return 0;
 }

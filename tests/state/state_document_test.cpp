@@ -130,6 +130,12 @@ TEST(StateDocument, AcceptsWhatAReaderMayIgnoreOrDefault)
         {"escaped astral character",
          documentText("\"schema\":1,\"kind\":5,\"path\":\"\\ud83c\\udfb5\\\\x\",\"parameters\":" + parametersText(512)),
          L"\U0001F3B5\\x"},
+        {"repeated members, the last counts",
+         documentText("\"schema\":1,\"kind\":5,\"path\":7,\"parameters\":[true]," + validMembers()), L"/a/b.wav"},
+        {"repeated member, the first with a nested element",
+         documentText("\"parameters\":" + parametersText(512, "0.5", 3, "[0.5]") + ",\"schema\":1,\"kind\":5,"
+                      + "\"parameters\":" + parametersText(512)),
+         L""},
         {"longest path", documentText("\"schema\":1,\"kind\":5,\"path\":\"" + std::string(kStatePathMaxLength, 'p')
                                       + "\",\"parameters\":" + parametersText(512)),
          std::wstring(kStatePathMaxLength, L'p')},
@@ -190,6 +196,7 @@ TEST(StateDocument, RefusesEveryBrokenDocument)
         {"element true", withParams(parametersText(512, "0.5", 5, "true"))},
         {"element array", withParams(parametersText(512, "0.5", 5, "[0.5]"))},
         {"element NaN", withParams(parametersText(512, "0.5", 5, "NaN"))},
+        {"repeated member, the last refused", documentText(validMembers() + ",\"parameters\":" + parametersText(511))},
         {"path number", withPath("5")},
         {"path null", withPath("null")},
         {"path array", withPath("[\"/a\"]")},

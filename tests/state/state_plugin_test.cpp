@@ -116,6 +116,20 @@ TEST(StateRestore, PlayerWithoutPathKeepsItsClip)
     EXPECT_EQ(player->player.frameCount.load(), 50u);
 }
 
+TEST(StateRestore, PlayRecordIsNeverRestoredAsOn)
+{
+    for (ModuleKind kind : {ModuleKind::Player, ModuleKind::Recorder}) {
+        PluginUnderTest plugin(kind);
+        plugin->setParamNormalized(kParamPlayRecord, 1.0);
+        // A document written elsewhere with the switch on.
+        const std::string on
+            = replaced(savedText(*plugin.plugin), "0.8823529411764706,1.0,0,", "0.8823529411764706,1.0,1.0,");
+        ASSERT_EQ(restore(*plugin.plugin, on), kResultOk);
+        EXPECT_EQ(plugin->loadParamValue(kParamPlayRecord), 0.0);
+        EXPECT_EQ(plugin->getParameterObject(kParamPlayRecord)->getNormalized(), 0.0);
+    }
+}
+
 // A PLAYER with a clip, a path and values in every slot; each refused restore
 // must leave all of it as it was.
 class RefusedRestore : public ::testing::Test {

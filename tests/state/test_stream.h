@@ -39,7 +39,8 @@ public:
     {
         ++reads;
         const size_t n = std::min({static_cast<size_t>(std::max(numBytes, 0)), data.size() - cursor, readChunk});
-        std::memcpy(buffer, data.data() + cursor, n);
+        if (n > 0)
+            std::memcpy(buffer, data.data() + cursor, n);
         cursor += n;
         if (numBytesRead)
             *numBytesRead = static_cast<Steinberg::int32>(n);
