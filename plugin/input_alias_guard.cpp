@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "signal_paths.h"
 
@@ -10,24 +11,27 @@ namespace korvalest::plugins {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-void InputAliasGuard::prepare(int32_t maxBlockSize)
+static_assert(sizeof(float*) == sizeof(void*) && sizeof(double*) == sizeof(void*));
+
+InputAliasGuard::Bank InputAliasGuard::makeBank(int32_t maxBlockSize, int32_t symbolicSampleSize, size_t channels)
 {
     const size_t frames = static_cast<size_t>(maxBlockSize);
-    std::vector<std::byte> bank(kMaxCopiedChannels * frames * sizeof(double));
-    copies.swap(bank);
-    framesPerChannel = frames;
+    const size_t sampleBytes = symbolicSampleSize == kSample64 ? sizeof(double) : sizeof(float);
+    Bank made;
+    made.bytes.resize(std::min(channels, kMaxCopiedChannels) * frames * sampleBytes);
+    made.framesPerChannel = frames;
+    return made;
 }
 
-template <>
-float** InputAliasGuard::shadowTable<float>(size_t bus)
+void InputAliasGuard::adopt(Bank&& prepared) noexcept
 {
-    return &shadowPointers32[bus * kMaxChannels];
+    std::swap(bank, prepared);
 }
 
-template <>
-double** InputAliasGuard::shadowTable<double>(size_t bus)
+template <typename Sample>
+Sample** InputAliasGuard::shadowTable(size_t bus)
 {
-    return &shadowPointers64[bus * kMaxChannels];
+    return reinterpret_cast<Sample**>(shadowPointers.data()) + bus * kMaxChannels;
 }
 
 AudioBusBuffers* InputAliasGuard::protect(const ProcessData& data)
@@ -49,23 +53,30 @@ AudioBusBuffers* InputAliasGuard::protectAs(const ProcessData& data)
             if (channels[c] != nullptr)
                 outputPointers[outputs++] = channels[c];
     }
-    std::sort(outputPointers.begin(), outputPointers.begin() + static_cast<std::ptrdiff_t>(outputs));
-    auto shared = [&](const Sample* p) {
-        return p != nullptr
-            && std::binary_search(outputPointers.begin(), outputPointers.begin() + static_cast<std::ptrdiff_t>(outputs),
-                                  static_cast<const void*>(p));
+    const auto first = outputPointers.begin();
+    const auto last = first + static_cast<std::ptrdiff_t>(outputs);
+    std::sort(first, last);
+    // Where an input buffer stands among the outputs; `outputs` when it is no output's.
+    auto positionOf = [&](const Sample* p) {
+        if (p == nullptr)
+            return outputs;
+        const auto at = std::lower_bound(first, last, static_cast<const void*>(p));
+        return at != last && *at == p ? static_cast<size_t>(at - first) : outputs;
     };
 
     bool anyShared = false;
     for (int32 j = 0; j < data.numInputs && !anyShared; ++j)
         if (Sample** channels = channelBuffers<Sample>(data.inputs[j]))
             for (int32 ch = 0; ch < data.inputs[j].numChannels && !anyShared; ++ch)
-                anyShared = shared(channels[ch]);
+                anyShared = positionOf(channels[ch]) != outputs;
     if (!anyShared)
         return data.inputs;
 
-    const size_t frames = std::min(static_cast<size_t>(data.numSamples), framesPerChannel);
-    auto* bank = reinterpret_cast<Sample*>(copies.data());
+    std::fill_n(copySlot.begin(), outputs, kNotCopied);
+    const size_t stride = bank.framesPerChannel;
+    const size_t room = stride == 0 ? 0 : std::min(bank.bytes.size() / (stride * sizeof(Sample)), kMaxCopiedChannels);
+    const bool fits = static_cast<size_t>(data.numSamples) <= stride;
+    auto* copies = reinterpret_cast<Sample*>(bank.bytes.data());
     size_t copied = 0;
     for (int32 j = 0; j < data.numInputs; ++j) {
         AudioBusBuffers& shadow = shadowBuses[static_cast<size_t>(j)];
@@ -76,14 +87,18 @@ AudioBusBuffers* InputAliasGuard::protectAs(const ProcessData& data)
         Sample** table = shadowTable<Sample>(static_cast<size_t>(j));
         for (int32 ch = 0; ch < data.inputs[j].numChannels; ++ch) {
             Sample* source = channels[ch];
-            if (!shared(source)) {
+            const size_t at = positionOf(source);
+            if (at == outputs) {
                 table[ch] = source;
-            } else if (copied < kMaxCopiedChannels && frames == static_cast<size_t>(data.numSamples)) {
-                Sample* copy = bank + copied++ * framesPerChannel;
-                std::memcpy(copy, source, frames * sizeof(Sample));
+            } else if (copySlot[at] != kNotCopied) {
+                table[ch] = copies + copySlot[at] * stride; // the same buffer read twice
+            } else if (copied < room && fits) {
+                Sample* copy = copies + copied * stride;
+                std::memcpy(copy, source, static_cast<size_t>(data.numSamples) * sizeof(Sample));
+                copySlot[at] = static_cast<uint8_t>(copied++);
                 table[ch] = copy;
             } else {
-                table[ch] = nullptr; // beyond every accepted layout: silence, never stale input
+                table[ch] = nullptr; // beyond the layout's bank: silence, never stale input
             }
         }
         if constexpr (sizeof(Sample) == sizeof(double))
