@@ -19,25 +19,31 @@ public:
     static constexpr size_t kMaxBuses = 64;
     static constexpr size_t kMaxChannels = 64;
     // More than any accepted layout shares (FADER BANK's 128 channels).
-    static constexpr size_t kMaxCopiedChannels = 255;
+    static constexpr size_t kMaxCopiedChannels = 254;
 
-    // Copies of up to `channels` channels of maxBlockSize frames of the set-up's
-    // sample size. A block shares no more distinct buffers than it has input
-    // channels, nor than it has output channels, so the smaller of the
-    // layout's two totals is enough; shared channels beyond the bank read as
-    // silence. Zero-filled, so every page is resident before the audio thread
-    // copies into it.
+    // What one set-up needs, all made on the set-up thread and zero-filled so
+    // that every page is resident before the audio thread writes it:
+    // - the copies: `channels` channels of maxBlockSize frames of the set-up's
+    //   sample size. A block shares no more distinct buffers than it has input
+    //   channels, nor than it has output channels, so the smaller of the
+    //   layout's two totals is enough; shared channels beyond it read as silence.
+    // - the tables for the input buses the walk reads (the kind's own, up to
+    //   64 channels each): sorted input pointers, their copy slots, and the
+    //   shadow buses' channel pointers.
     struct Bank {
-        std::vector<std::byte> bytes;
+        std::vector<std::byte> copies;
+        std::vector<const void*> inputPointers;
+        std::vector<uint8_t> slots;
+        std::vector<std::byte> shadowPointers; // float* or double*, as the block has
         size_t framesPerChannel = 0;
+        size_t inputBuses = 0;
     };
 
     // Set-up thread. Throws std::bad_alloc; nothing changes until adopt.
-    static Bank makeBank(int32_t maxBlockSize, int32_t symbolicSampleSize, size_t channels);
+    static Bank makeBank(int32_t maxBlockSize, int32_t symbolicSampleSize, size_t inputBuses, size_t channels);
     void adopt(Bank&& prepared) noexcept;
     // A bank has been adopted (the instance was set up).
     bool prepared() const { return bank.framesPerChannel != 0; }
-    size_t bankBytes() const { return bank.bytes.size(); }
 
     // Audio thread, after the block's checks passed: the input buses the walk
     // should read (the host's own when nothing is shared). Never allocates.
@@ -46,20 +52,11 @@ public:
 private:
     template <typename Sample>
     Steinberg::Vst::AudioBusBuffers* protectAs(const Steinberg::Vst::ProcessData& data);
-
     template <typename Sample>
-    Sample** shadowTable(size_t bus);
-
-    static constexpr uint8_t kNotCopied = 0xFF;
+    Steinberg::Vst::AudioBusBuffers* silenceShared(const Steinberg::Vst::ProcessData& data);
 
     Bank bank;
-    std::array<const void*, kMaxBuses * kMaxChannels> outputPointers{}; // sorted, per block
-    // For each sorted output pointer, the bank channel holding its copy this block.
-    std::array<uint8_t, kMaxBuses * kMaxChannels> copySlot{};
     std::array<Steinberg::Vst::AudioBusBuffers, kMaxBuses> shadowBuses{};
-    // The shadow buses' channel pointer tables, of whichever sample size the
-    // block has: one store for both keeps the instance small.
-    alignas(void*) std::array<std::byte, kMaxBuses * kMaxChannels * sizeof(void*)> shadowPointers{};
 };
 
 } // namespace korvalest::plugins

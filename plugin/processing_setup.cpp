@@ -79,7 +79,7 @@ tresult PLUGIN_API UtilityPlugin::setBusArrangements(SpeakerArrangement* inputs,
     const bool setUp = inputAliasGuard.prepared();
     if (setUp) {
         try {
-            bank = InputAliasGuard::makeBank(maxBlockSize, processSetup.symbolicSampleSize,
+            bank = InputAliasGuard::makeBank(maxBlockSize, processSetup.symbolicSampleSize, audioInputs.size(),
                                              sharableChannels(inputs, numIns, outputs, numOuts));
         } catch (...) {
             return kResultFalse;
@@ -133,7 +133,7 @@ tresult PLUGIN_API UtilityPlugin::setupProcessing(ProcessSetup& setup)
         std::array<SpeakerArrangement, 64> outs{};
         const int32 numIns = arrangementsOf(*this, kInput, ins);
         const int32 numOuts = arrangementsOf(*this, kOutput, outs);
-        bank = InputAliasGuard::makeBank(setup.maxSamplesPerBlock, setup.symbolicSampleSize,
+        bank = InputAliasGuard::makeBank(setup.maxSamplesPerBlock, setup.symbolicSampleSize, audioInputs.size(),
                                          sharableChannels(ins.data(), numIns, outs.data(), numOuts));
         // Only PLAYER renders into the scratch bank and only RECORDER captures
         // from it, each up to 64 channels whatever the layout.

@@ -146,6 +146,20 @@ TEST(InPlaceLayout, ChannelsArrangedAfterSetupAreCopiedToo)
     }
 }
 
+// Before any set-up there is no room for copies: shared input reads as silence.
+TEST(InPlaceLayout, BeforeSetupSharedInputIsSilence)
+{
+    PluginUnderTest p(ModuleKind::Input);
+    p.activateAll();
+    ProcessBuffers buffers(sv::kSample32, 64, {2}, {2});
+    buffers.data.outputs[0].channelBuffers32[0] = buffers.data.inputs[0].channelBuffers32[1];
+    buffers.data.outputs[0].channelBuffers32[1] = buffers.data.inputs[0].channelBuffers32[0];
+    buffers.fillInputs(0.5);
+    ASSERT_EQ(p->process(buffers.data), kResultOk);
+    for (int32 c = 0; c < 2; ++c)
+        EXPECT_EQ(buffers.output(0, c, 10), 0.0);
+}
+
 // Every one of SUMMING's 64 inputs reads the buffer that its output overwrites:
 // one copy serves them all.
 TEST(InPlaceLayout, OneSharedBufferReadByManyInputsIsCopiedOnce)
