@@ -19,9 +19,22 @@ static_assert(sizeof(float*) == sizeof(void*) && sizeof(double*) == sizeof(void*
 constexpr uint8_t kNotShared = 0xFF;
 constexpr uint8_t kSharedNotCopied = 0xFE;
 
+size_t channelTotal(const AudioBusBuffers* buses, int32 count)
+{
+    size_t total = 0;
+    for (int32 b = 0; b < count; ++b)
+        total += static_cast<size_t>(std::max(buses[b].numChannels, 0));
+    return total;
+}
+
+// Without the set-up's tables, pairs are compared one by one; a block too
+// large for that within a few microseconds counts as sharing.
 template <typename Sample>
 bool anyInputSharesAnOutput(const ProcessData& data)
 {
+    constexpr size_t kMaxPairs = 4096;
+    if (channelTotal(data.inputs, data.numInputs) * channelTotal(data.outputs, data.numOutputs) > kMaxPairs)
+        return true;
     for (int32 j = 0; j < data.numInputs; ++j) {
         Sample** in = channelBuffers<Sample>(data.inputs[j]);
         for (int32 ch = 0; in != nullptr && ch < data.inputs[j].numChannels; ++ch)
@@ -69,7 +82,8 @@ AudioBusBuffers* InputAliasGuard::protect(const ProcessData& data)
 }
 
 // Before any set-up there is no room for copies: a block that shares buffers
-// reads all its inputs as silence, never stale input.
+// (or is too large to tell cheaply) reads all its inputs as silence, never
+// stale input.
 template <typename Sample>
 AudioBusBuffers* InputAliasGuard::silenceShared(const ProcessData& data)
 {
