@@ -50,7 +50,7 @@ bool writeWavHeader(std::FILE* stream, uint32_t channels, uint32_t sampleRate, u
     return std::fwrite(header, 1, sizeof header, stream) == sizeof header && !std::ferror(stream);
 }
 
-FileRecorder::FileRecorder() : ring(new float[kRingSamples]()) {}
+FileRecorder::FileRecorder() = default;
 
 FileRecorder::~FileRecorder() {
     recording.exchange(false);
@@ -73,6 +73,11 @@ void FileRecorder::prepareDestination(const std::wstring& path, uint32_t channel
             throw std::filesystem::filesystem_error("exists", native, ec);
         throw std::runtime_error("Destination exists; choose a new file");
     }
+
+    // The ring comes with the first destination and stays for later takes, so
+    // instances that never record hold none. Zero-filling writes every page:
+    // the audio thread's first capture finds them all resident.
+    if (!ring) ring.reset(new float[kRingSamples]());
 
     channels.exchange(channelCount);
     sampleRate.exchange(rate);

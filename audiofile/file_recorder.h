@@ -18,6 +18,7 @@ struct FileRecorder {
     // Keeps the RIFF size (data bytes + 36) within 32 bits.
     static constexpr uint64_t kMaxDataBytes = 4294967259u;
 
+    // Null until the first prepareDestination, then kept (all 0.0 when made).
     std::unique_ptr<float[]> ring;
     std::thread writerThread;
     std::atomic<uint64_t> readIndex{0};
@@ -49,7 +50,8 @@ struct FileRecorder {
     FileRecorder(const FileRecorder&) = delete;
     FileRecorder& operator=(const FileRecorder&) = delete;
 
-    // User-interface thread; blocks until the file exists or fails.
+    // User-interface thread; blocks until the file exists or fails. Makes the
+    // ring on first use (std::bad_alloc leaves the recorder as it was).
     void prepareDestination(const std::wstring& path, uint32_t channels, uint32_t sampleRate);
     // Any thread; ends the recording at once.
     void stop();

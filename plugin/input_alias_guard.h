@@ -2,8 +2,8 @@
 // Hosts may process in place: an output channel can share its buffer with an
 // input channel. Outputs are written bus by bus, so a later output (a further
 // DISTRIBUTOR branch, SUMMING's repeated mono channel) could read input that an
-// earlier write has replaced. When a block shares buffers, the shared input
-// channels are copied first and the walk reads the copies.
+// earlier write has replaced. When a block shares buffers, each shared buffer
+// is copied once first and the walk reads the copies.
 
 #include <array>
 #include <cstddef>
@@ -16,15 +16,34 @@ namespace korvalest::plugins {
 
 class InputAliasGuard {
 public:
-    // Enough for every layout the kinds accept (64 stereo buses); shared
-    // channels beyond it read as silence.
-    static constexpr size_t kMaxCopiedChannels = 128;
     static constexpr size_t kMaxBuses = 64;
     static constexpr size_t kMaxChannels = 64;
+    // More than any accepted layout shares (FADER BANK's 128 channels).
+    static constexpr size_t kMaxCopiedChannels = 254;
 
-    // Set-up thread: room for blocks of up to maxBlockSize frames of either
-    // sample size. Throws std::bad_alloc, leaving the guard as it was.
-    void prepare(int32_t maxBlockSize);
+    // What one set-up needs, all made on the set-up thread and zero-filled so
+    // that every page is resident before the audio thread writes it:
+    // - the copies: `channels` channels of maxBlockSize frames of the set-up's
+    //   sample size. A block shares no more distinct buffers than it has input
+    //   channels, nor than it has output channels, so the smaller of the
+    //   layout's two totals is enough; shared channels beyond it read as silence.
+    // - the tables for the input buses the walk reads (the kind's own, up to
+    //   64 channels each): sorted input pointers, their copy slots, and the
+    //   shadow buses' channel pointers.
+    struct Bank {
+        std::vector<std::byte> copies;
+        std::vector<const void*> inputPointers;
+        std::vector<uint8_t> slots;
+        std::vector<std::byte> shadowPointers; // float* or double*, as the block has
+        size_t framesPerChannel = 0;
+        size_t inputBuses = 0;
+    };
+
+    // Set-up thread. Throws std::bad_alloc; nothing changes until adopt.
+    static Bank makeBank(int32_t maxBlockSize, int32_t symbolicSampleSize, size_t inputBuses, size_t channels);
+    void adopt(Bank&& prepared) noexcept;
+    // A bank has been adopted (the instance was set up).
+    bool prepared() const { return bank.framesPerChannel != 0; }
 
     // Audio thread, after the block's checks passed: the input buses the walk
     // should read (the host's own when nothing is shared). Never allocates.
@@ -33,16 +52,11 @@ public:
 private:
     template <typename Sample>
     Steinberg::Vst::AudioBusBuffers* protectAs(const Steinberg::Vst::ProcessData& data);
-
-    std::vector<std::byte> copies; // kMaxCopiedChannels channels of frames float64s
-    size_t framesPerChannel = 0;
-    std::array<const void*, kMaxBuses * kMaxChannels> outputPointers{};
-    std::array<Steinberg::Vst::AudioBusBuffers, kMaxBuses> shadowBuses{};
-    std::array<float*, kMaxBuses * kMaxChannels> shadowPointers32{};
-    std::array<double*, kMaxBuses * kMaxChannels> shadowPointers64{};
-
     template <typename Sample>
-    Sample** shadowTable(size_t bus);
+    Steinberg::Vst::AudioBusBuffers* silenceShared(const Steinberg::Vst::ProcessData& data);
+
+    Bank bank;
+    std::array<Steinberg::Vst::AudioBusBuffers, kMaxBuses> shadowBuses{};
 };
 
 } // namespace korvalest::plugins

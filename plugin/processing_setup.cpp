@@ -1,7 +1,10 @@
 // Bus arrangements, sample sizes and processing set-up of UtilityPlugin.
 
+#include <algorithm>
+#include <array>
 #include <bit>
-#include <new>
+#include <utility>
+#include <vector>
 
 #include "bus_layout.h"
 #include "utility_plugin.h"
@@ -20,6 +23,32 @@ constexpr double kMaxSampleRate = 384000.0;
 bool arrangementFits(SpeakerArrangement arrangement, int32 maxChannels)
 {
     return arrangement != 0 && std::popcount(static_cast<uint64>(arrangement)) <= maxChannels;
+}
+
+size_t channelTotal(const SpeakerArrangement* arrangements, int32 count)
+{
+    size_t total = 0;
+    for (int32 i = 0; i < count; ++i)
+        total += static_cast<size_t>(std::popcount(static_cast<uint64>(arrangements[i])));
+    return total;
+}
+
+// The most distinct buffers a block in this layout can share between its
+// inputs and its outputs: what the alias guard's bank must hold.
+size_t sharableChannels(const SpeakerArrangement* inputs, int32 numIns, const SpeakerArrangement* outputs,
+                        int32 numOuts)
+{
+    return std::min(channelTotal(inputs, numIns), channelTotal(outputs, numOuts));
+}
+
+// The current arrangement of every audio bus of one direction.
+int32 arrangementsOf(UtilityPlugin& plugin, BusDirection dir, std::array<SpeakerArrangement, 64>& into)
+{
+    const int32 count = std::min<int32>(plugin.getBusCount(kAudio, dir), static_cast<int32>(into.size()));
+    for (int32 i = 0; i < count; ++i)
+        if (plugin.getBusArrangement(dir, i, into[static_cast<size_t>(i)]) != kResultTrue)
+            into[static_cast<size_t>(i)] = 0;
+    return count;
 }
 
 } // namespace
@@ -44,7 +73,22 @@ tresult PLUGIN_API UtilityPlugin::setBusArrangements(SpeakerArrangement* inputs,
         for (int32 i = 0; i < numIns; ++i)
             if (inputs[i] != outputs[i])
                 return kResultFalse;
-    return SingleComponentEffect::setBusArrangements(inputs, numIns, outputs, numOuts);
+    // Once set up, the guard's bank follows the layout (hosts may arrange the
+    // buses after setupProcessing).
+    InputAliasGuard::Bank bank;
+    const bool setUp = inputAliasGuard.prepared();
+    if (setUp) {
+        try {
+            bank = InputAliasGuard::makeBank(maxBlockSize, processSetup.symbolicSampleSize, audioInputs.size(),
+                                             sharableChannels(inputs, numIns, outputs, numOuts));
+        } catch (...) {
+            return kResultFalse;
+        }
+    }
+    const tresult result = SingleComponentEffect::setBusArrangements(inputs, numIns, outputs, numOuts);
+    if (result == kResultTrue && setUp)
+        inputAliasGuard.adopt(std::move(bank));
+    return result;
 }
 
 tresult PLUGIN_API UtilityPlugin::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr)
@@ -77,19 +121,34 @@ tresult PLUGIN_API UtilityPlugin::setupProcessing(ProcessSetup& setup)
     if (result != kResultOk)
         return result;
     const size_t frames = static_cast<size_t>(setup.maxSamplesPerBlock);
+
+    // Both banks are made before either is kept, so a failure changes nothing.
+    // They are zero-filled, which makes every page resident here rather than
+    // on the audio thread, and sized for this set-up only: a smaller one after
+    // a larger one gives the memory back.
+    InputAliasGuard::Bank bank;
+    std::vector<float> scratch;
     try {
-        // A guard sized for a larger block than the one kept is harmless.
-        inputAliasGuard.prepare(setup.maxSamplesPerBlock);
-        scratchSamples.resize(kStripCount * frames, 0.0f);
+        std::array<SpeakerArrangement, 64> ins{};
+        std::array<SpeakerArrangement, 64> outs{};
+        const int32 numIns = arrangementsOf(*this, kInput, ins);
+        const int32 numOuts = arrangementsOf(*this, kOutput, outs);
+        bank = InputAliasGuard::makeBank(setup.maxSamplesPerBlock, setup.symbolicSampleSize, audioInputs.size(),
+                                         sharableChannels(ins.data(), numIns, outs.data(), numOuts));
+        // Only PLAYER renders into the scratch bank and only RECORDER captures
+        // from it, each up to 64 channels whatever the layout.
+        if (kind == ModuleKind::Player || kind == ModuleKind::Recorder)
+            scratch.resize(kStripCount * frames);
     } catch (...) {
-        // resize keeps the old bank on failure; keep the old set-up with it.
         processSetup = previous;
         return kResultFalse;
     }
+    inputAliasGuard.adopt(std::move(bank));
+    scratchSamples.swap(scratch);
     sampleRate = setup.sampleRate;
     maxBlockSize = setup.maxSamplesPerBlock;
     for (size_t k = 0; k < kStripCount; ++k) {
-        renderChannels[k] = scratchSamples.data() + k * frames;
+        renderChannels[k] = scratchSamples.empty() ? nullptr : scratchSamples.data() + k * frames;
         captureChannels[k] = renderChannels[k];
     }
     return kResultOk;

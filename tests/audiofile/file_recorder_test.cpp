@@ -1,13 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <future>
 #include <limits>
 #include <stdexcept>
 
 #ifndef _WIN32
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+#define KORVALEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KORVALEST_TSAN 1
+#endif
 #endif
 
 #include "audiofile/native_path.h"
@@ -290,6 +300,89 @@ TEST(FileRecorder, PrepareReturnsWhenWriterFinishesQuickly) {
         expectConsistentFile(dir.native("quick" + std::to_string(round) + ".wav"), 1, 48000);
     }
 }
+
+#ifdef __linux__
+// Pages of [first, first + bytes) that are not resident.
+size_t pagesNotResident(const void* first, size_t bytes) {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = reinterpret_cast<uintptr_t>(first) / page * page;
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(first) + bytes + page - 1) / page * page;
+    std::vector<unsigned char> resident((to - from) / page);
+    if (mincore(reinterpret_cast<void*>(from), to - from, resident.data()) != 0) return resident.size();
+    return static_cast<size_t>(std::count(resident.begin(), resident.end(), 0));
+}
+
+long minorFaultsOfThisThread() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+#endif
+
+// Only a recorder given a destination holds a ring: it comes resident and all
+// zero with the first destination and serves every later take.
+TEST(FileRecorder, RingComesWithFirstDestinationAndIsKept) {
+    TempDir dir;
+    FileRecorder recorder;
+    std::vector<float> loud(64, 0.5f);
+    const float* in[1] = {loud.data()};
+    recorder.arm(0);
+    recorder.capture(in, 1, 64, 0);
+    EXPECT_EQ(prepareError(recorder, dir.file("bad.wav"), 0, 48000), "Invalid recording format");
+    EXPECT_EQ(recorder.ring, nullptr);
+    EXPECT_EQ(recorder.writeIndex.load(), 0u);
+
+    recorder.prepareDestination(dir.file("one.wav"), 1, 48000);
+    ASSERT_NE(recorder.ring, nullptr);
+    const float* ring = recorder.ring.get();
+#ifdef __linux__
+    EXPECT_EQ(pagesNotResident(ring, FileRecorder::kRingSamples * sizeof(float)), 0u);
+#endif
+    EXPECT_TRUE(std::all_of(ring, ring + FileRecorder::kRingSamples, [](float x) { return x == 0.0f; }));
+    recorder.arm(0);
+    recorder.capture(in, 1, 64, 0);
+    recorder.stop();
+    recorder.close();
+    EXPECT_EQ(recorder.framesWritten.load(), 64u);
+
+    recorder.prepareDestination(dir.file("two.wav"), 2, 48000);
+    EXPECT_EQ(recorder.ring.get(), ring);
+    recorder.arm(0);
+    recorder.capture(in, 1, 64, 0);
+    recorder.close();
+    const AudioClip second = readWavFile(dir.file("two.wav"), kPreloadLimitBytes);
+    ASSERT_EQ(second.samples.size(), 128u);
+    EXPECT_EQ(second.samples[0], 0.5f);
+    EXPECT_EQ(second.samples[1], 0.0f);
+}
+
+#if defined(__linux__) && !defined(KORVALEST_TSAN)
+// The audio thread's first pass over a fresh ring takes no page fault: every
+// ring element is written once, by captures right after preparation. (The
+// thread sanitizer faults in its own shadow pages, so it is left out.)
+TEST(FileRecorder, FirstPassOverFreshRingTakesNoPageFault) {
+    TempDir dir;
+    std::vector<float> block(512, 0.25f);
+    const float* in[1] = {block.data()};
+    {
+        // The capture code's own pages come in here.
+        FileRecorder warm;
+        warm.prepareDestination(dir.file("warm.wav"), 1, 48000);
+        warm.arm(0);
+        warm.capture(in, 1, 512, 0);
+    }
+    FileRecorder recorder;
+    recorder.prepareDestination(dir.file("take.wav"), 1, 48000);
+    recorder.arm(0);
+    const long before = minorFaultsOfThisThread();
+    for (uint64_t done = 0; done < FileRecorder::kRingSamples; done += 512) recorder.capture(in, 1, 512, done);
+    const long faults = minorFaultsOfThisThread() - before;
+    EXPECT_EQ(recorder.writeIndex.load(), FileRecorder::kRingSamples);
+    EXPECT_EQ(recorder.droppedFrames.load(), 0u);
+    EXPECT_EQ(faults, 0);
+    recorder.close();
+}
+#endif
 
 } // namespace
 } // namespace korvalest::plugins

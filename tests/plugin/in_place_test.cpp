@@ -113,5 +113,85 @@ TEST_P(InPlace, GivesTheOutputOfSeparateBuffers)
 INSTANTIATE_TEST_SUITE_P(Kinds, InPlace, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The copies' room follows the layout: a host that arranges more channels
+// after set-up still gets every crossed channel, not silence.
+TEST(InPlaceLayout, ChannelsArrangedAfterSetupAreCopiedToo)
+{
+    for (int32 sampleSize : {sv::kSample32, sv::kSample64}) {
+        SCOPED_TRACE(sampleSize);
+        std::vector<double> results[2];
+        for (bool shared : {false, true}) {
+            PluginUnderTest p(ModuleKind::Input);
+            ASSERT_EQ(p.setup(48000.0, 64, sampleSize), kResultOk);
+            sv::SpeakerArrangement eight = 0xFF;
+            ASSERT_EQ(p->setBusArrangements(&eight, 1, &eight, 1), kResultOk);
+            p.activateAll();
+            p->setProcessing(true);
+            ProcessBuffers buffers(sampleSize, 64, {8}, {8});
+            if (shared)
+                for (int32 c = 0; c < 8; ++c) { // output c takes input 7 - c's buffer
+                    buffers.data.outputs[0].channelBuffers32[c] = buffers.data.inputs[0].channelBuffers32[7 - c];
+                    buffers.data.outputs[0].channelBuffers64[c] = buffers.data.inputs[0].channelBuffers64[7 - c];
+                }
+            for (int32 c = 0; c < 8; ++c)
+                for (int32 i = 0; i < 64; ++i)
+                    buffers.setInput(0, c, i, inputSample(0, c, i));
+            ASSERT_EQ(p->process(buffers.data), kResultOk);
+            for (int32 c = 0; c < 8; ++c)
+                for (int32 i = 0; i < 64; ++i)
+                    results[shared].push_back(buffers.output(0, c, i));
+        }
+        EXPECT_EQ(results[0], results[1]);
+        EXPECT_NE(results[1][7 * 64 + 1], 0.0); // the last channel is not silence
+    }
+}
+
+// Before any set-up there is no room for copies: shared input reads as silence.
+TEST(InPlaceLayout, BeforeSetupSharedInputIsSilence)
+{
+    PluginUnderTest p(ModuleKind::Input);
+    p.activateAll();
+    ProcessBuffers buffers(sv::kSample32, 64, {2}, {2});
+    buffers.data.outputs[0].channelBuffers32[0] = buffers.data.inputs[0].channelBuffers32[1];
+    buffers.data.outputs[0].channelBuffers32[1] = buffers.data.inputs[0].channelBuffers32[0];
+    buffers.fillInputs(0.5);
+    ASSERT_EQ(p->process(buffers.data), kResultOk);
+    for (int32 c = 0; c < 2; ++c)
+        EXPECT_EQ(buffers.output(0, c, 10), 0.0);
+}
+
+// Every one of SUMMING's 64 inputs reads the buffer that its output overwrites:
+// one copy serves them all.
+TEST(InPlaceLayout, OneSharedBufferReadByManyInputsIsCopiedOnce)
+{
+    for (int32 sampleSize : {sv::kSample32, sv::kSample64}) {
+        SCOPED_TRACE(sampleSize);
+        std::vector<double> results[2];
+        for (bool shared : {false, true}) {
+            PluginUnderTest p(ModuleKind::Summing);
+            p->storeParamValue(kParamActiveCount, 1.0);
+            p->storeParamValue(kParamGain, normalizedOfDb(-40.0));
+            p.start(48000.0, 64, sampleSize);
+            ProcessBuffers buffers(sampleSize, 64, std::vector<int32>(64, 1), {2});
+            for (int32 b = 1; b < 64; ++b) {
+                buffers.data.inputs[b].channelBuffers32[0] = buffers.data.inputs[0].channelBuffers32[0];
+                buffers.data.inputs[b].channelBuffers64[0] = buffers.data.inputs[0].channelBuffers64[0];
+            }
+            if (shared) {
+                buffers.data.outputs[0].channelBuffers32[0] = buffers.data.inputs[0].channelBuffers32[0];
+                buffers.data.outputs[0].channelBuffers64[0] = buffers.data.inputs[0].channelBuffers64[0];
+            }
+            for (int32 i = 0; i < 64; ++i)
+                buffers.setInput(0, 0, i, inputSample(0, 0, i));
+            ASSERT_EQ(p->process(buffers.data), kResultOk);
+            for (int32 c = 0; c < 2; ++c)
+                for (int32 i = 0; i < 64; ++i)
+                    results[shared].push_back(buffers.output(0, c, i));
+        }
+        EXPECT_EQ(results[0], results[1]);
+        EXPECT_NE(results[1][64 + 1], 0.0);
+    }
+}
+
 } // namespace
 } // namespace korvalest::plugins::test

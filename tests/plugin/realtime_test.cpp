@@ -8,9 +8,17 @@
 #include <algorithm>
 
 #include <cstdlib>
+#include <filesystem>
 #include <new>
+#include <string>
+
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include "../audiofile/temp_dir.h"
+#include "bus_layout.h"
 #include "event_list.h"
 #include "parameter_changes.h"
 #include "plugin_fixture.h"
@@ -214,17 +222,105 @@ TEST(Realtime, HostCallsSurviveFailedAllocations)
             ASSERT_LT(n, 10000);
         }
 
+        // A set-up makes its banks before keeping any: whichever allocation
+        // fails, the instance keeps its set-up and its banks.
         PluginUnderTest p(kind);
         ASSERT_EQ(p.setup(48000.0, 256), kResultOk);
-        sv::ProcessSetup bigger{sv::kRealtime, sv::kSample32, 4096, 96000.0};
+        const float* render = p->renderChannels[1];
+        EXPECT_EQ(render == nullptr, kind != ModuleKind::Player);
+        sv::ProcessSetup bigger{sv::kRealtime, sv::kSample64, 4096, 96000.0};
+        for (long n = 0;; ++n) {
+            failAfter = n;
+            const tresult result = p->setupProcessing(bigger);
+            failAfter = -1;
+            if (result == kResultOk)
+                break;
+            EXPECT_EQ(result, kResultFalse);
+            EXPECT_EQ(p->maxBlockSize, 256);
+            EXPECT_EQ(p->sampleRate, 48000.0);
+            EXPECT_EQ(p->renderChannels[1], render);
+            ASSERT_LT(n, 100);
+        }
+        EXPECT_EQ(p->maxBlockSize, 4096);
+
+        // The same for the alias guard's bank when the layout changes after set-up.
+        std::vector<sv::SpeakerArrangement> ins(static_cast<size_t>(p->getBusCount(sv::kAudio, sv::kInput)),
+                                                sv::SpeakerArr::kMono);
+        std::vector<sv::SpeakerArrangement> outs(static_cast<size_t>(p->getBusCount(sv::kAudio, sv::kOutput)),
+                                                 sv::SpeakerArr::kMono);
         failAfter = 0;
-        EXPECT_EQ(p->setupProcessing(bigger), kResultFalse);
+        const tresult arranged = p->setBusArrangements(ins.data(), static_cast<int32>(ins.size()), outs.data(),
+                                                       static_cast<int32>(outs.size()));
         failAfter = -1;
-        EXPECT_EQ(p->maxBlockSize, 256);
-        EXPECT_EQ(p->sampleRate, 48000.0);
-        EXPECT_EQ(p->renderChannels[1], p->renderChannels[0] + 256);
+        sv::SpeakerArrangement arr = 0;
+        p->getBusArrangement(sv::kOutput, 0, arr);
+        if (kind == ModuleKind::Player) {
+            EXPECT_EQ(arranged, kResultOk); // no input, so no bank to make
+            EXPECT_EQ(arr, sv::SpeakerArr::kMono);
+        } else {
+            EXPECT_EQ(arranged, kResultFalse);
+            EXPECT_EQ(arr, sv::SpeakerArr::kStereo);
+        }
     }
 }
+
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+long minorFaultsOfThisThread()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// Set-up makes resident every page the audio thread writes or reads: a fresh
+// instance's first block (64-bit, in place, with ramps and sync messages)
+// takes no page fault. Another instance runs first, so the code's own pages
+// and the host's buffers are in.
+TEST(Realtime, FirstBlockAfterSetupTakesNoPageFault)
+{
+    const ModuleKind kinds[] = {ModuleKind::Input,  ModuleKind::Output,   ModuleKind::Summing,
+                                ModuleKind::Breakout, ModuleKind::Player, ModuleKind::Recorder,
+                                ModuleKind::FaderBank, ModuleKind::Distributor};
+    const std::filesystem::path folder = std::filesystem::temp_directory_path()
+        / ("korvalest-faults-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    for (ModuleKind kind : kinds) {
+        std::vector<int32> ins(static_cast<size_t>(busLayoutOf(kind).audioInputs), 2);
+        std::vector<int32> outs(static_cast<size_t>(busLayoutOf(kind).audioOutputs),
+                                kind == ModuleKind::Breakout ? 1 : 2);
+        testhost::ProcessBuffers buffers(sv::kSample64, 512, ins, outs);
+        for (int32 b = 0; b < std::min<int32>(buffers.data.numInputs, buffers.data.numOutputs); ++b)
+            buffers.makeInPlace(b);
+        buffers.setContinuousTime(1000);
+        buffers.context.state |= sv::ProcessContext::kPlaying;
+        testhost::ParameterChanges changes;
+        for (uint32 id : {kParamGain, kParamStripGainFirst + 3, kParamPlayRecord})
+            changes.queue(id).point(0, 0.9).point(300, 0.1);
+        testhost::EventList events;
+        events.addData(100, kSyncStartMessage.data(), 7);
+        testhost::EventList out;
+        buffers.data.inputParameterChanges = &changes;
+        buffers.data.inputEvents = &events;
+        buffers.data.outputEvents = &out;
+
+        long faults = -1;
+        for (int round = 0; round < 2; ++round) {
+            PluginUnderTest p(kind);
+            if (kind == ModuleKind::Recorder)
+                p->recorder.prepareDestination((folder / ("take" + std::to_string(round) + ".wav")).wstring(), 2,
+                                               48000);
+            p.start(48000.0, 512, sv::kSample64);
+            buffers.fillInputs(0.25);
+            const long before = minorFaultsOfThisThread();
+            EXPECT_EQ(p->process(buffers.data), kResultOk);
+            faults = minorFaultsOfThisThread() - before;
+            p->recorder.close();
+        }
+        EXPECT_EQ(faults, 0) << displayName(kind);
+    }
+    std::filesystem::remove_all(folder);
+}
+#endif
 
 } // namespace
 } // namespace korvalest::plugins::test

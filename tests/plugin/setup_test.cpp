@@ -147,6 +147,28 @@ TEST(ProcessingSetup, ScratchBankLayoutFollowsTheLastAcceptedSetup)
     EXPECT_EQ(p->renderChannels[1], p->scratchSamples.data() + 1024);
     EXPECT_EQ(p->captureChannels[63], p->scratchSamples.data() + 63 * 1024);
     EXPECT_EQ(p->sampleRate, 96000.0);
+
+    // A smaller set-up gives the larger bank's memory back.
+    ASSERT_EQ(p.setup(48000.0, 128), kResultOk);
+    EXPECT_EQ(p->scratchSamples.capacity(), 64u * 128u);
+    EXPECT_EQ(p->renderChannels[63], p->scratchSamples.data() + 63 * 128);
+}
+
+TEST(ProcessingSetup, OnlyPlayerAndRecorderHoldAScratchBank)
+{
+    const ModuleKind kinds[] = {ModuleKind::Input,  ModuleKind::Output,   ModuleKind::Summing,
+                                ModuleKind::Breakout, ModuleKind::Player, ModuleKind::Recorder,
+                                ModuleKind::FaderBank, ModuleKind::Distributor};
+    for (ModuleKind kind : kinds) {
+        PluginUnderTest p(kind);
+        ASSERT_EQ(p.setup(48000.0, 256), kResultOk);
+        const bool banked = kind == ModuleKind::Player || kind == ModuleKind::Recorder;
+        EXPECT_EQ(p->scratchSamples.size(), banked ? 64u * 256u : 0u) << displayName(kind);
+        for (size_t k = 0; k < 64; ++k) {
+            EXPECT_EQ(p->renderChannels[k], banked ? p->scratchSamples.data() + k * 256 : nullptr);
+            EXPECT_EQ(p->captureChannels[k], p->renderChannels[k]);
+        }
+    }
 }
 
 TEST(ProcessingSetup, SwitchingProcessingOffResetsPlayRecordTransportAndGains)
