@@ -166,9 +166,8 @@ struct RecorderRig {
         : buffers(sampleSize, block, {channels}, {channels}), frames(block)
     {
         if (channels != 2) {
-            sv::SpeakerArrangement arr = (sv::SpeakerArrangement{1} << channels) - 1;
-            if (channels == 64)
-                arr = ~sv::SpeakerArrangement{0};
+            sv::SpeakerArrangement arr
+                = channels == 64 ? ~sv::SpeakerArrangement{0} : (sv::SpeakerArrangement{1} << channels) - 1;
             EXPECT_EQ(p->setBusArrangements(&arr, 1, &arr, 1), kResultOk);
         }
         sv::ProcessSetup s{processMode, sampleSize, block, 48000.0};
