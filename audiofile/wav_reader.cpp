@@ -1,11 +1,21 @@
 #include "audiofile/wav_reader.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "audiofile/native_path.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define KORVALEST_SSE2 1 // little-endian, four floats a step
+#endif
 
 namespace korvalest::plugins {
 namespace {
@@ -20,20 +30,16 @@ uint32_t le32(const uint8_t* p) {
 
 class FileSource final : public WavSource {
 public:
-    explicit FileSource(const std::wstring& path) : path_(nativePath(path)), stream_(path_, std::ios::binary) {}
-    bool isOpen() const { return stream_.is_open(); }
+    explicit FileSource(const std::wstring& path) : path_(nativePath(path)), file_(path_) {}
+    bool isOpen() const { return file_.isOpen(); }
     bool readAt(uint64_t offset, void* destination, size_t n) override {
-        stream_.clear();
-        stream_.seekg(static_cast<std::streamoff>(offset));
-        if (!stream_) return false;
-        stream_.read(static_cast<char*>(destination), static_cast<std::streamsize>(n));
-        return static_cast<size_t>(stream_.gcount()) == n;
+        return file_.readAt(offset, destination, n) == n;
     }
-    uint64_t size() override { return std::filesystem::file_size(path_); }
+    uint64_t size() override { return fileSize(path_); }
 
 private:
     std::filesystem::path path_;
-    std::ifstream stream_;
+    ReadOnlyFile file_;
 };
 
 class MemorySource final : public WavSource {
@@ -51,42 +57,196 @@ private:
     size_t size_;
 };
 
-// Converts count samples whose raw bytes start at byte offset rawOffset of the
-// same float array, front to back. The raw data sits at the end of the array,
-// so a chunk is copied out before the floats it becomes overwrite it.
-void convertInPlace(float* out, size_t count, size_t rawOffset, uint16_t formatTag, uint16_t bits) {
-    constexpr size_t kChunk = 4096;
-    uint8_t raw[kChunk * 4];
-    const size_t width = bits / 8;
-    const uint8_t* base = reinterpret_cast<const uint8_t*>(out) + rawOffset;
-    for (size_t k0 = 0; k0 < count; k0 += kChunk) {
-        const size_t n = count - k0 < kChunk ? count - k0 : kChunk;
-        std::memcpy(raw, base + k0 * width, n * width);
-        float* o = out + k0;
-        if (formatTag == 3) {
-            for (size_t k = 0; k < n; ++k) {
-                float v;
-                std::memcpy(&v, raw + 4 * k, 4);
-                o[k] = (v - v == 0.0f) ? v : 0.0f; // NaN and infinities fail v - v == 0
-            }
-        } else if (bits == 16) {
-            for (size_t k = 0; k < n; ++k) {
-                const int16_t v = static_cast<int16_t>(raw[2 * k] | (raw[2 * k + 1] << 8));
-                o[k] = static_cast<float>(v) * (1.0f / 32768.0f);
-            }
-        } else if (bits == 24) {
-            for (size_t k = 0; k < n; ++k) {
-                const uint32_t u = static_cast<uint32_t>(raw[3 * k]) | (static_cast<uint32_t>(raw[3 * k + 1]) << 8) |
-                                   (static_cast<uint32_t>(raw[3 * k + 2]) << 16);
-                const int32_t v = static_cast<int32_t>(u << 8) >> 8;
-                o[k] = static_cast<float>(v) * (1.0f / 8388608.0f);
-            }
-        } else {
-            for (size_t k = 0; k < n; ++k) {
-                const int32_t v = static_cast<int32_t>(le32(raw + 4 * k));
-                o[k] = static_cast<float>(v) * (1.0f / 2147483648.0f);
-            }
+// The data chunk travels in blocks small enough to stay in cache: read into a
+// raw buffer, converted into a float buffer, appended to the clip.
+constexpr size_t kBlockSamples = 64 * 1024;
+// Below this many decoded bytes one thread does everything: a second is not worth starting.
+constexpr uint64_t kSecondThreadBytes = 8u << 20;
+// Pages of the clip are mapped ahead of the writes this many bytes at a time.
+constexpr size_t kPrefaultBytes = 2u << 20;
+
+// Converts count samples stored back to back at raw. The vector loops give the
+// same bits as the scalar ones, which finish the last few samples.
+void convertPcm16(const uint8_t* raw, float* out, size_t count) {
+    size_t k = 0;
+#ifdef KORVALEST_SSE2
+    const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
+    for (; k + 8 <= count; k += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 2 * k));
+        // Each sample into the top half of a 32-bit lane, then shifted down with its sign.
+        const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+        const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
+        _mm_storeu_ps(out + k, _mm_mul_ps(_mm_cvtepi32_ps(lo), scale));
+        _mm_storeu_ps(out + k + 4, _mm_mul_ps(_mm_cvtepi32_ps(hi), scale));
+    }
+#endif
+    for (; k < count; ++k) out[k] = static_cast<float>(static_cast<int16_t>(le16(raw + 2 * k))) * (1.0f / 32768.0f);
+}
+
+void convertPcm24(const uint8_t* raw, float* out, size_t count) {
+    size_t k = 0;
+#ifdef KORVALEST_SSE2
+    const __m128 scale = _mm_set1_ps(1.0f / 8388608.0f);
+    for (; k + 4 <= count; k += 4) {
+        const uint8_t* p = raw + 3 * k;
+        const uint32_t w0 = le32(p), w1 = le32(p + 4), w2 = le32(p + 8);
+        // Four samples from three words, each moved to the top of its lane.
+        const __m128i top = _mm_set_epi32(static_cast<int32_t>(w2 & 0xFFFFFF00u),
+                                          static_cast<int32_t>((w2 << 24) | ((w1 >> 8) & 0x00FFFF00u)),
+                                          static_cast<int32_t>((w1 << 16) | ((w0 >> 16) & 0x0000FF00u)),
+                                          static_cast<int32_t>(w0 << 8));
+        _mm_storeu_ps(out + k, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(top, 8)), scale));
+    }
+#endif
+    for (; k < count; ++k) {
+        const uint8_t* p = raw + 3 * k;
+        const uint32_t u = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16);
+        out[k] = static_cast<float>(static_cast<int32_t>(u << 8) >> 8) * (1.0f / 8388608.0f);
+    }
+}
+
+void convertPcm32(const uint8_t* raw, float* out, size_t count) {
+    size_t k = 0;
+#ifdef KORVALEST_SSE2
+    const __m128 scale = _mm_set1_ps(1.0f / 2147483648.0f);
+    for (; k + 4 <= count; k += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 4 * k));
+        _mm_storeu_ps(out + k, _mm_mul_ps(_mm_cvtepi32_ps(x), scale)); // rounds to nearest, as the cast does
+    }
+#endif
+    for (; k < count; ++k) out[k] = static_cast<float>(static_cast<int32_t>(le32(raw + 4 * k))) * (1.0f / 2147483648.0f);
+}
+
+void convertFloat(const uint8_t* raw, float* out, size_t count) {
+    size_t k = 0;
+#ifdef KORVALEST_SSE2
+    const __m128 zero = _mm_setzero_ps();
+    for (; k + 4 <= count; k += 4) {
+        const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(raw + 4 * k));
+        _mm_storeu_ps(out + k, _mm_and_ps(v, _mm_cmpeq_ps(_mm_sub_ps(v, v), zero)));
+    }
+#endif
+    for (; k < count; ++k) {
+        float v;
+        std::memcpy(&v, raw + 4 * k, 4);
+        out[k] = (v - v == 0.0f) ? v : 0.0f; // NaN and infinities fail v - v == 0
+    }
+}
+
+void convert(const uint8_t* raw, float* out, size_t count, uint16_t formatTag, uint16_t bits) {
+    if (formatTag == 3)
+        convertFloat(raw, out, count);
+    else if (bits == 16)
+        convertPcm16(raw, out, count);
+    else if (bits == 24)
+        convertPcm24(raw, out, count);
+    else
+        convertPcm32(raw, out, count);
+}
+
+// Reads and converts the data chunk block by block.
+class BlockDecoder {
+public:
+    BlockDecoder(WavSource& source, uint64_t dataOffset, size_t count, uint16_t formatTag, uint16_t bits)
+        : source_(source), dataOffset_(dataOffset), count_(count), formatTag_(formatTag), bits_(bits) {}
+    size_t blocks() const { return (count_ + kBlockSamples - 1) / kBlockSamples; }
+    size_t samplesIn(size_t block) const { return std::min(kBlockSamples, count_ - block * kBlockSamples); }
+    // raw holds kBlockSamples * 4 bytes; false if the source no longer holds the block.
+    bool decode(size_t block, uint8_t* raw, float* out) const {
+        const size_t width = bits_ / 8u, n = samplesIn(block);
+        if (!source_.readAt(dataOffset_ + static_cast<uint64_t>(block) * kBlockSamples * width, raw, n * width)) return false;
+        convert(raw, out, n, formatTag_, bits_);
+        return true;
+    }
+
+private:
+    WavSource& source_;
+    uint64_t dataOffset_;
+    size_t count_;
+    uint16_t formatTag_, bits_;
+};
+
+// The page faults of a large clip's fresh storage cost more than reading and
+// converting its samples, so a helper thread maps the storage ahead of the
+// writer, step by step. Each step is mapped by the helper or taken by the
+// writer (whose writes then fault it in), never both, and the writer never
+// writes into a step while the helper is still at it.
+class PageMapper {
+public:
+    PageMapper(void* data, size_t bytes)
+        : base_(static_cast<uint8_t*>(data)), bytes_(bytes), steps_((bytes + kPrefaultBytes - 1) / kPrefaultBytes),
+          state_(new std::atomic<uint8_t>[steps_]) {
+        for (size_t k = 0; k < steps_; ++k) state_[k].store(kFree, std::memory_order_relaxed);
+    }
+    ~PageMapper() {
+        if (helper_.joinable()) {
+            stop_.store(true, std::memory_order_relaxed);
+            helper_.join();
         }
+    }
+    // False if no thread could be started; the writer then faults every page in itself.
+    bool start() {
+        try {
+            helper_ = std::thread([this] { mapAhead(); });
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+    // Call before writing bytes [begin, end) of the storage.
+    void beforeWrite(size_t begin, size_t end) {
+        for (size_t k = begin / kPrefaultBytes; k < steps_ && k * kPrefaultBytes < end; ++k) {
+            uint8_t seen = kFree;
+            if (!state_[k].compare_exchange_strong(seen, kTaken, std::memory_order_acquire) && seen == kMapping)
+                state_[k].wait(kMapping, std::memory_order_acquire);
+        }
+    }
+
+private:
+    static constexpr uint8_t kFree = 0, kMapping = 1, kMapped = 2, kTaken = 3;
+
+    void mapAhead() {
+        bool systemCall = true;
+        for (size_t k = 0; k < steps_ && !stop_.load(std::memory_order_relaxed); ++k) {
+            uint8_t seen = kFree;
+            if (!state_[k].compare_exchange_strong(seen, kMapping, std::memory_order_relaxed)) continue;
+            uint8_t* step = base_ + k * kPrefaultBytes;
+            const size_t n = std::min(kPrefaultBytes, bytes_ - k * kPrefaultBytes);
+            systemCall = systemCall && prefaultForWriting(step, n);
+            if (!systemCall) {
+                // No such call here: write one byte into every page (the writer stays out meanwhile).
+                for (size_t at = 0; at < n; at += kPageBytes) static_cast<volatile uint8_t*>(step)[at] = 0;
+            }
+            state_[k].store(kMapped, std::memory_order_release);
+            state_[k].notify_all();
+        }
+    }
+
+    static constexpr size_t kPageBytes = 4096; // the smallest page size of every supported system
+    uint8_t* base_;
+    size_t bytes_;
+    size_t steps_;
+    std::unique_ptr<std::atomic<uint8_t>[]> state_;
+    std::atomic<bool> stop_{false};
+    std::thread helper_;
+};
+
+// Fills samples (reserved, never zero-filled, so that no page is written twice)
+// with the converted data chunk: one block at a time is read and converted in
+// cache, then appended.
+void readSamples(WavSource& source, uint64_t dataOffset, size_t count, uint16_t formatTag, uint16_t bits,
+                 std::vector<float>& samples) {
+    samples.reserve(count);
+    const BlockDecoder decoder(source, dataOffset, count, formatTag, bits);
+    PageMapper mapper(samples.data(), count * sizeof(float));
+    const bool mapping = static_cast<uint64_t>(count) * sizeof(float) >= kSecondThreadBytes && mapper.start();
+    std::vector<uint8_t> raw(kBlockSamples * 4);
+    std::vector<float> out(kBlockSamples);
+    for (size_t b = 0; b < decoder.blocks(); ++b) {
+        if (!decoder.decode(b, raw.data(), out.data())) fail("Truncated WAV chunk");
+        const size_t n = decoder.samplesIn(b);
+        if (mapping) mapper.beforeWrite(samples.size() * sizeof(float), (samples.size() + n) * sizeof(float));
+        samples.insert(samples.end(), out.data(), out.data() + n);
     }
 }
 
@@ -143,16 +303,7 @@ AudioClip parseWav(WavSource& source, uint64_t limitBytes) {
     const uint64_t count = dataSize / width;
     if (count > limitBytes / 4) fail("Decoded WAV exceeds preload limit");
 
-    // Reserve first so the hint reaches the pages before anything touches them.
-    clip.samples.reserve(static_cast<size_t>(count));
-    adviseLargeBuffer(clip.samples.data(), static_cast<size_t>(count) * sizeof(float));
-    clip.samples.resize(static_cast<size_t>(count));
-    if (count != 0) {
-        const size_t rawOffset = static_cast<size_t>(count * 4 - dataSize);
-        uint8_t* bytes = reinterpret_cast<uint8_t*>(clip.samples.data());
-        if (!source.readAt(dataOffset, bytes + rawOffset, static_cast<size_t>(dataSize))) fail("Truncated WAV chunk");
-        convertInPlace(clip.samples.data(), static_cast<size_t>(count), rawOffset, formatTag, bits);
-    }
+    if (count != 0) readSamples(source, dataOffset, static_cast<size_t>(count), formatTag, bits, clip.samples);
     return clip;
 }
 
