@@ -76,5 +76,30 @@ TEST(WindowsEngines, LoadAndRecordThroughNonAsciiPath) {
     EXPECT_THROW(recorder.prepareDestination(take, 2, 48000), std::runtime_error);
 }
 
+// Large enough for the page-mapping helper thread, which on Windows writes a
+// byte into each page ahead of the loader: every sample must still arrive.
+TEST(WindowsEngines, LoadsLargeFileBitForBit) {
+    WideTempDir dir;
+    const std::filesystem::path source = dir.path / L"large \u00e9.wav";
+    const size_t count = (12u << 20) / 3 + 7;
+    testing::Bytes data;
+    data.reserve(count * 3);
+    for (size_t k = 0; k < count; ++k) {
+        const uint32_t v = static_cast<uint32_t>(k * 2654435761u) >> 8;
+        for (int b = 0; b < 3; ++b) data.push_back(static_cast<uint8_t>(v >> (8 * b)));
+    }
+    const testing::Bytes wav = testing::simpleWav(1, 1, 48000, 24, data);
+    {
+        std::ofstream out(source, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+    }
+    const AudioClip clip = readWavFile(source.wstring(), kPreloadLimitBytes);
+    ASSERT_EQ(clip.samples.size(), count);
+    for (size_t k = 0; k < count; ++k) {
+        const int32_t v = static_cast<int32_t>((static_cast<uint32_t>(k * 2654435761u) >> 8) << 8) >> 8;
+        ASSERT_EQ(clip.samples[k], static_cast<float>(v) / 8388608.0f) << k;
+    }
+}
+
 } // namespace
 } // namespace korvalest::plugins
