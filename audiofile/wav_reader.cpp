@@ -184,38 +184,42 @@ public:
             helper_.join();
         }
     }
-    // False if no thread could be started; the writer then faults every page in itself.
-    bool start() {
+    void start() {
         try {
             helper_ = std::thread([this] { mapAhead(); });
-            return true;
         } catch (const std::system_error&) {
-            return false;
+            // No thread to be had: the writer maps every step itself.
         }
     }
-    // Call before writing bytes [begin, end) of the storage.
+    // Call before writing bytes [begin, end) of the storage. A step the helper
+    // has not reached is taken here: mapped in one call where the system has
+    // one, else faulted in by the writes.
     void beforeWrite(size_t begin, size_t end) {
         for (size_t k = begin / kPrefaultBytes; k < steps_ && k * kPrefaultBytes < end; ++k) {
             uint8_t seen = kFree;
-            if (!state_[k].compare_exchange_strong(seen, kTaken, std::memory_order_acquire) && seen == kMapping)
+            if (state_[k].compare_exchange_strong(seen, kTaken, std::memory_order_acquire)) {
+                if (systemCall_.load(std::memory_order_relaxed) && !prefaultForWriting(step(k), stepBytes(k)))
+                    systemCall_.store(false, std::memory_order_relaxed);
+            } else if (seen == kMapping) {
                 state_[k].wait(kMapping, std::memory_order_acquire);
+            }
         }
     }
 
 private:
     static constexpr uint8_t kFree = 0, kMapping = 1, kMapped = 2, kTaken = 3;
 
+    uint8_t* step(size_t k) const { return base_ + k * kPrefaultBytes; }
+    size_t stepBytes(size_t k) const { return std::min(kPrefaultBytes, bytes_ - k * kPrefaultBytes); }
+
     void mapAhead() {
-        bool systemCall = true;
         for (size_t k = 0; k < steps_ && !stop_.load(std::memory_order_relaxed); ++k) {
             uint8_t seen = kFree;
             if (!state_[k].compare_exchange_strong(seen, kMapping, std::memory_order_relaxed)) continue;
-            uint8_t* step = base_ + k * kPrefaultBytes;
-            const size_t n = std::min(kPrefaultBytes, bytes_ - k * kPrefaultBytes);
-            systemCall = systemCall && prefaultForWriting(step, n);
-            if (!systemCall) {
+            if (!systemCall_.load(std::memory_order_relaxed) || !prefaultForWriting(step(k), stepBytes(k))) {
                 // No such call here: write one byte into every page (the writer stays out meanwhile).
-                for (size_t at = 0; at < n; at += kPageBytes) static_cast<volatile uint8_t*>(step)[at] = 0;
+                systemCall_.store(false, std::memory_order_relaxed);
+                for (size_t at = 0; at < stepBytes(k); at += kPageBytes) static_cast<volatile uint8_t*>(step(k))[at] = 0;
             }
             state_[k].store(kMapped, std::memory_order_release);
             state_[k].notify_all();
@@ -228,6 +232,7 @@ private:
     size_t steps_;
     std::unique_ptr<std::atomic<uint8_t>[]> state_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> systemCall_{true}; // false once the system refused to map pages in one call
     std::thread helper_;
 };
 
@@ -239,13 +244,14 @@ void readSamples(WavSource& source, uint64_t dataOffset, size_t count, uint16_t 
     samples.reserve(count);
     const BlockDecoder decoder(source, dataOffset, count, formatTag, bits);
     PageMapper mapper(samples.data(), count * sizeof(float));
-    const bool mapping = static_cast<uint64_t>(count) * sizeof(float) >= kSecondThreadBytes && mapper.start();
+    const bool large = static_cast<uint64_t>(count) * sizeof(float) >= kSecondThreadBytes;
+    if (large) mapper.start(); // without a helper the steps are all taken below, one call each
     std::vector<uint8_t> raw(kBlockSamples * 4);
     std::vector<float> out(kBlockSamples);
     for (size_t b = 0; b < decoder.blocks(); ++b) {
         if (!decoder.decode(b, raw.data(), out.data())) fail("Truncated WAV chunk");
         const size_t n = decoder.samplesIn(b);
-        if (mapping) mapper.beforeWrite(samples.size() * sizeof(float), (samples.size() + n) * sizeof(float));
+        if (large) mapper.beforeWrite(samples.size() * sizeof(float), (samples.size() + n) * sizeof(float));
         samples.insert(samples.end(), out.data(), out.data() + n);
     }
 }
