@@ -162,8 +162,24 @@ Summary summarize(const std::vector<Run>& runs) {
 
 std::string list(const std::vector<Run>& runs) {
     std::string out;
-    for (const Run& r : runs) out += (out.empty() ? "" : " ") + std::to_string(static_cast<int>(r.ms + 0.5));
+    for (const Run& r : runs) {
+        if (!out.empty()) out.push_back(' ');
+        out.append(std::to_string(static_cast<int>(r.ms + 0.5)));
+    }
     return out;
+}
+
+// The machine's load averages: other work on a shared machine shows in every figure.
+std::string loadAverage() {
+    std::FILE* f = std::fopen("/proc/loadavg", "r");
+    char line[128] = {};
+    if (f != nullptr) {
+        if (std::fgets(line, sizeof line, f) == nullptr) line[0] = 0;
+        std::fclose(f);
+    }
+    std::string text(line);
+    const size_t third = text.find(' ', text.find(' ', text.find(' ') + 1) + 1);
+    return third == std::string::npos ? text : text.substr(0, third);
 }
 
 double mib(uint64_t bytes) { return static_cast<double>(bytes) / (1 << 20); }
@@ -174,7 +190,8 @@ int drive(int runs) {
     bool allMet = true;
     std::printf("WAV load, stereo 48 kHz, 256 MiB data chunk from the page cache; %d runs per loader, each in its own process\n",
                 runs);
-    std::printf("(ms; peak = largest growth of the resident set during a load)\n\n");
+    std::printf("(ms; peak = largest growth of the resident set during a load); load average at start: %s\n\n",
+                loadAverage().c_str());
     std::printf("| Encoding | Ours median | Ours worst | libsndfile median | libsndfile worst | Ours / libsndfile | "
                 "Our worst / our median | Our peak | libsndfile peak | Decoded |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
@@ -207,6 +224,7 @@ int drive(int runs) {
     }
     std::filesystem::remove_all(dir);
     std::printf("\nEvery run (ms), in order:\n%s", detail.c_str());
+    std::printf("Load average at end: %s\n", loadAverage().c_str());
     std::printf("\nTargets: median at most 0.8 x libsndfile's, worst at most 1.5 x our median, peak at most decoded + 32 MiB: %s\n",
                 allMet ? "met in every encoding" : "NOT met in every encoding");
     return 0;
