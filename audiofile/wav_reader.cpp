@@ -57,16 +57,16 @@ private:
     size_t size_;
 };
 
-// The data chunk travels in blocks small enough to stay in cache: read into a
-// raw buffer, converted into a float buffer, appended to the clip.
+// The data chunk travels in blocks whose raw bytes stay in cache.
 constexpr size_t kBlockSamples = 64 * 1024;
 // Below this many decoded bytes one thread does everything: a second is not worth starting.
 constexpr uint64_t kSecondThreadBytes = 8u << 20;
-// Pages of the clip are mapped ahead of the writes this many bytes at a time.
-constexpr size_t kPrefaultBytes = 2u << 20;
+// The clip's storage is mapped ahead of the writes this many bytes at a time.
+constexpr size_t kStepBytes = 2u << 20;
 
-// Converts count samples stored back to back at raw. The vector loops give the
-// same bits as the scalar ones, which finish the last few samples.
+// Converts count samples stored back to back at raw; raw may be out itself.
+// The vector loops give the same bits as the scalar ones, which finish the
+// last few samples.
 void convertPcm16(const uint8_t* raw, float* out, size_t count) {
     size_t k = 0;
 #ifdef KORVALEST_SSE2
@@ -144,115 +144,85 @@ void convert(const uint8_t* raw, float* out, size_t count, uint16_t formatTag, u
         convertPcm32(raw, out, count);
 }
 
-// Reads and converts the data chunk block by block.
-class BlockDecoder {
-public:
-    BlockDecoder(WavSource& source, uint64_t dataOffset, size_t count, uint16_t formatTag, uint16_t bits)
-        : source_(source), dataOffset_(dataOffset), count_(count), formatTag_(formatTag), bits_(bits) {}
-    size_t blocks() const { return (count_ + kBlockSamples - 1) / kBlockSamples; }
-    size_t samplesIn(size_t block) const { return std::min(kBlockSamples, count_ - block * kBlockSamples); }
-    // raw holds kBlockSamples * 4 bytes; false if the source no longer holds the block.
-    bool decode(size_t block, uint8_t* raw, float* out) const {
-        const size_t width = bits_ / 8u, n = samplesIn(block);
-        if (!source_.readAt(dataOffset_ + static_cast<uint64_t>(block) * kBlockSamples * width, raw, n * width)) return false;
-        convert(raw, out, n, formatTag_, bits_);
-        return true;
-    }
-
-private:
-    WavSource& source_;
-    uint64_t dataOffset_;
-    size_t count_;
-    uint16_t formatTag_, bits_;
-};
-
 // The page faults of a large clip's fresh storage cost more than reading and
-// converting its samples, so a helper thread maps the storage ahead of the
-// writer, step by step. Each step is mapped by the helper or taken by the
-// writer (whose writes then fault it in), never both, and the writer never
-// writes into a step while the helper is still at it.
+// converting its samples, so a helper thread maps the reserved storage ahead
+// of the writer, a step at a time, in one system call per step. Each step is
+// mapped by whichever thread gets to it first; the writer never writes into a
+// step while the helper is still mapping it. Where the system has no such call
+// the helper stops at once and the writer's own writes fault the pages in.
 class PageMapper {
 public:
     PageMapper(void* data, size_t bytes)
-        : base_(static_cast<uint8_t*>(data)), bytes_(bytes), steps_((bytes + kPrefaultBytes - 1) / kPrefaultBytes),
+        : base_(static_cast<uint8_t*>(data)), bytes_(bytes), steps_((bytes + kStepBytes - 1) / kStepBytes),
           state_(new std::atomic<uint8_t>[steps_]) {
         for (size_t k = 0; k < steps_; ++k) state_[k].store(kFree, std::memory_order_relaxed);
     }
     ~PageMapper() {
-        if (helper_.joinable()) {
-            stop_.store(true, std::memory_order_relaxed);
-            helper_.join();
-        }
+        stop_.store(true, std::memory_order_relaxed);
+        if (helper_.joinable()) helper_.join();
     }
-    void start() {
+    void startHelper() {
         try {
-            helper_ = std::thread([this] { mapAhead(); });
+            helper_ = std::thread([this] {
+                for (size_t k = 0; k < steps_ && !stop_.load(std::memory_order_relaxed); ++k) map(k);
+            });
         } catch (const std::system_error&) {
             // No thread to be had: the writer maps every step itself.
         }
     }
-    // Call before writing bytes [begin, end) of the storage. A step the helper
-    // has not reached is taken here: mapped in one call where the system has
-    // one, else faulted in by the writes.
+    // Call before writing bytes [begin, end) of the storage.
     void beforeWrite(size_t begin, size_t end) {
-        for (size_t k = begin / kPrefaultBytes; k < steps_ && k * kPrefaultBytes < end; ++k) {
-            uint8_t seen = kFree;
-            if (state_[k].compare_exchange_strong(seen, kTaken, std::memory_order_acquire)) {
-                if (systemCall_.load(std::memory_order_relaxed) && !prefaultForWriting(step(k), stepBytes(k)))
-                    systemCall_.store(false, std::memory_order_relaxed);
-            } else if (seen == kMapping) {
+        for (size_t k = begin / kStepBytes; k < steps_ && k * kStepBytes < end; ++k)
+            if (!map(k) && state_[k].load(std::memory_order_acquire) == kMapping)
                 state_[k].wait(kMapping, std::memory_order_acquire);
-            }
-        }
     }
 
 private:
-    static constexpr uint8_t kFree = 0, kMapping = 1, kMapped = 2, kTaken = 3;
+    static constexpr uint8_t kFree = 0, kMapping = 1, kMapped = 2;
 
-    uint8_t* step(size_t k) const { return base_ + k * kPrefaultBytes; }
-    size_t stepBytes(size_t k) const { return std::min(kPrefaultBytes, bytes_ - k * kPrefaultBytes); }
-
-    void mapAhead() {
-        for (size_t k = 0; k < steps_ && !stop_.load(std::memory_order_relaxed); ++k) {
-            uint8_t seen = kFree;
-            if (!state_[k].compare_exchange_strong(seen, kMapping, std::memory_order_relaxed)) continue;
-            if (!systemCall_.load(std::memory_order_relaxed) || !prefaultForWriting(step(k), stepBytes(k))) {
-                // No such call here: write one byte into every page (the writer stays out meanwhile).
-                systemCall_.store(false, std::memory_order_relaxed);
-                for (size_t at = 0; at < stepBytes(k); at += kPageBytes) static_cast<volatile uint8_t*>(step(k))[at] = 0;
-            }
-            state_[k].store(kMapped, std::memory_order_release);
-            state_[k].notify_all();
+    // Maps step k if no thread has taken it yet; false if one had.
+    bool map(size_t k) {
+        uint8_t seen = kFree;
+        if (!state_[k].compare_exchange_strong(seen, kMapping, std::memory_order_acquire)) return false;
+        if (mappable_.load(std::memory_order_relaxed) &&
+            !prefaultForWriting(base_ + k * kStepBytes, std::min(kStepBytes, bytes_ - k * kStepBytes))) {
+            mappable_.store(false, std::memory_order_relaxed);
+            stop_.store(true, std::memory_order_relaxed);
         }
+        state_[k].store(kMapped, std::memory_order_release);
+        state_[k].notify_all();
+        return true;
     }
 
-    static constexpr size_t kPageBytes = 4096; // the smallest page size of every supported system
     uint8_t* base_;
     size_t bytes_;
     size_t steps_;
     std::unique_ptr<std::atomic<uint8_t>[]> state_;
+    std::atomic<bool> mappable_{true};
     std::atomic<bool> stop_{false};
-    std::atomic<bool> systemCall_{true}; // false once the system refused to map pages in one call
     std::thread helper_;
 };
 
-// Fills samples (reserved, never zero-filled, so that no page is written twice)
-// with the converted data chunk: one block at a time is read and converted in
-// cache, then appended.
+// Fills samples with the converted data chunk, block by block. Each block's
+// samples are added (zeroed) just before it is written, while they are in
+// cache; 4-byte samples are then read straight into them and converted in
+// place, narrower ones are read into a small buffer and converted into them.
 void readSamples(WavSource& source, uint64_t dataOffset, size_t count, uint16_t formatTag, uint16_t bits,
                  std::vector<float>& samples) {
     samples.reserve(count);
-    const BlockDecoder decoder(source, dataOffset, count, formatTag, bits);
-    PageMapper mapper(samples.data(), count * sizeof(float));
     const bool large = static_cast<uint64_t>(count) * sizeof(float) >= kSecondThreadBytes;
-    if (large) mapper.start(); // without a helper the steps are all taken below, one call each
-    std::vector<uint8_t> raw(kBlockSamples * 4);
-    std::vector<float> out(kBlockSamples);
-    for (size_t b = 0; b < decoder.blocks(); ++b) {
-        if (!decoder.decode(b, raw.data(), out.data())) fail("Truncated WAV chunk");
-        const size_t n = decoder.samplesIn(b);
-        if (large) mapper.beforeWrite(samples.size() * sizeof(float), (samples.size() + n) * sizeof(float));
-        samples.insert(samples.end(), out.data(), out.data() + n);
+    PageMapper mapper(samples.data(), large ? count * sizeof(float) : 0);
+    if (large) mapper.startHelper();
+    const size_t width = bits / 8u;
+    std::vector<uint8_t> raw(width == 4 ? 0 : kBlockSamples * width);
+    for (size_t first = 0; first < count; first += kBlockSamples) {
+        const size_t n = std::min(kBlockSamples, count - first);
+        mapper.beforeWrite(first * sizeof(float), (first + n) * sizeof(float));
+        samples.resize(first + n);
+        float* out = samples.data() + first;
+        uint8_t* in = width == 4 ? reinterpret_cast<uint8_t*>(out) : raw.data();
+        if (!source.readAt(dataOffset + static_cast<uint64_t>(first) * width, in, n * width)) fail("Truncated WAV chunk");
+        convert(in, out, n, formatTag, bits);
     }
 }
 

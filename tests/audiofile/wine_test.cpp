@@ -76,8 +76,8 @@ TEST(WindowsEngines, LoadAndRecordThroughNonAsciiPath) {
     EXPECT_THROW(recorder.prepareDestination(take, 2, 48000), std::runtime_error);
 }
 
-// Large enough for the page-mapping helper thread, which on Windows writes a
-// byte into each page ahead of the loader: every sample must still arrive.
+// Large enough for the loader's page-mapping helper thread, which finds no
+// system call for it on Windows and stops: the writes fault the pages in.
 TEST(WindowsEngines, LoadsLargeFileBitForBit) {
     WideTempDir dir;
     const std::filesystem::path source = dir.path / L"large \u00e9.wav";
