@@ -1,5 +1,6 @@
-// Windows build: a WAV loaded through a path with non-ASCII characters, and a
-// short take recorded through the engines and read back.
+// Windows build: a WAV loaded through a path with non-ASCII characters, a
+// short take recorded through the engines and read back, a large file, and
+// the file-size error.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +8,7 @@
 
 #include "audiofile/file_player.h"
 #include "audiofile/file_recorder.h"
+#include "audiofile/native_path.h"
 #include "audiofile/wav_reader.h"
 #include "wav_builder.h"
 
@@ -98,6 +100,18 @@ TEST(WindowsEngines, LoadsLargeFileBitForBit) {
     for (size_t k = 0; k < count; ++k) {
         const int32_t v = static_cast<int32_t>((static_cast<uint32_t>(k * 2654435761u) >> 8) << 8) >> 8;
         ASSERT_EQ(clip.samples[k], static_cast<float>(v) / 8388608.0f) << k;
+    }
+}
+
+TEST(WindowsEngines, FileSizeErrorNamesOperationAndPath) {
+    const std::filesystem::path absent = std::filesystem::temp_directory_path() / L"korvalest-absent-dir" / L"absent.wav";
+    try {
+        fileSize(absent);
+        ADD_FAILURE() << "no error";
+    } catch (const std::filesystem::filesystem_error& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("file_size"), std::string::npos) << message;
+        EXPECT_NE(message.find("absent.wav"), std::string::npos) << message;
     }
 }
 
