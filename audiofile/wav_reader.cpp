@@ -146,16 +146,17 @@ void convert(const uint8_t* raw, float* out, size_t count, uint16_t formatTag, u
 
 // The page faults of a large clip's fresh storage cost more than reading and
 // converting its samples, so a helper thread maps the reserved storage ahead
-// of the writer, a step at a time, in one system call per step. Each step is
-// mapped by whichever thread gets to it first; the writer never writes into a
-// step while the helper is still mapping it. Where the system has no such call
-// the helper stops at once and the writer's own writes fault the pages in.
+// of the writer, a step at a time, in one system call per step; a step that
+// the writer reaches first it maps itself. Mapping leaves the contents alone,
+// so the writer never waits: it may write into a step while the helper is
+// still at it. Where the system has no such call the helper stops at once and
+// the writer's own writes fault the pages in.
 class PageMapper {
 public:
     PageMapper(void* data, size_t bytes)
         : base_(static_cast<uint8_t*>(data)), bytes_(bytes), steps_((bytes + kStepBytes - 1) / kStepBytes),
-          state_(new std::atomic<uint8_t>[steps_]) {
-        for (size_t k = 0; k < steps_; ++k) state_[k].store(kFree, std::memory_order_relaxed);
+          taken_(new std::atomic<bool>[steps_]) {
+        for (size_t k = 0; k < steps_; ++k) taken_[k].store(false, std::memory_order_relaxed);
     }
     ~PageMapper() {
         stop_.store(true, std::memory_order_relaxed);
@@ -172,32 +173,23 @@ public:
     }
     // Call before writing bytes [begin, end) of the storage.
     void beforeWrite(size_t begin, size_t end) {
-        for (size_t k = begin / kStepBytes; k < steps_ && k * kStepBytes < end; ++k)
-            if (!map(k) && state_[k].load(std::memory_order_acquire) == kMapping)
-                state_[k].wait(kMapping, std::memory_order_acquire);
+        for (size_t k = begin / kStepBytes; k < steps_ && k * kStepBytes < end; ++k) map(k);
     }
 
 private:
-    static constexpr uint8_t kFree = 0, kMapping = 1, kMapped = 2;
-
-    // Maps step k if no thread has taken it yet; false if one had.
-    bool map(size_t k) {
-        uint8_t seen = kFree;
-        if (!state_[k].compare_exchange_strong(seen, kMapping, std::memory_order_acquire)) return false;
-        if (mappable_.load(std::memory_order_relaxed) &&
-            !prefaultForWriting(base_ + k * kStepBytes, std::min(kStepBytes, bytes_ - k * kStepBytes))) {
+    // Maps step k unless a thread has taken it already.
+    void map(size_t k) {
+        if (taken_[k].exchange(true, std::memory_order_relaxed) || !mappable_.load(std::memory_order_relaxed)) return;
+        if (!prefaultForWriting(base_ + k * kStepBytes, std::min(kStepBytes, bytes_ - k * kStepBytes))) {
             mappable_.store(false, std::memory_order_relaxed);
             stop_.store(true, std::memory_order_relaxed);
         }
-        state_[k].store(kMapped, std::memory_order_release);
-        state_[k].notify_all();
-        return true;
     }
 
     uint8_t* base_;
     size_t bytes_;
     size_t steps_;
-    std::unique_ptr<std::atomic<uint8_t>[]> state_;
+    std::unique_ptr<std::atomic<bool>[]> taken_;
     std::atomic<bool> mappable_{true};
     std::atomic<bool> stop_{false};
     std::thread helper_;
