@@ -1,17 +1,33 @@
 #include "audiofile/native_path.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #ifdef _WIN32
 #include <io.h>
 #include <share.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #else
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
 
 namespace korvalest::plugins {
+
+uint64_t fileSize(const std::filesystem::path& path) {
+    // The library's own error would say only "cannot get file size".
+    std::error_code error;
+    const uint64_t bytes = std::filesystem::file_size(path, error);
+    if (error) throw std::filesystem::filesystem_error("file_size", path, error);
+    return bytes;
+}
 
 #ifdef _WIN32
 
@@ -41,7 +57,31 @@ bool truncateStreamFile(std::FILE* file, uint64_t size) {
     return _chsize_s(_fileno(file), static_cast<__int64>(size)) == 0;
 }
 
-void adviseLargeBuffer(void*, size_t) {}
+ReadOnlyFile::ReadOnlyFile(const std::filesystem::path& path)
+    : handle_(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)) {}
+
+ReadOnlyFile::~ReadOnlyFile() {
+    if (isOpen()) ::CloseHandle(handle_);
+}
+
+bool ReadOnlyFile::isOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+size_t ReadOnlyFile::readAt(uint64_t offset, void* destination, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset + done);
+        at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+        const DWORD want = n - done > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n - done);
+        DWORD got = 0;
+        if (!::ReadFile(handle_, static_cast<char*>(destination) + done, want, &got, &at) || got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
+bool prefaultForWriting(void*, size_t) { return false; }
 
 #else
 
@@ -104,16 +144,33 @@ bool truncateStreamFile(std::FILE* file, uint64_t size) {
     return ::ftruncate(::fileno(file), static_cast<off_t>(size)) == 0;
 }
 
-void adviseLargeBuffer(void* data, size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // only a hint
-#else
-    (void)data;
-    (void)bytes;
-#endif
+ReadOnlyFile::ReadOnlyFile(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+
+ReadOnlyFile::~ReadOnlyFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool ReadOnlyFile::isOpen() const { return fd_ >= 0; }
+
+size_t ReadOnlyFile::readAt(uint64_t offset, void* destination, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd_, static_cast<char*>(destination) + done, n - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+bool prefaultForWriting(void* data, size_t bytes) {
+    // No huge-page hint: 2 MiB pages can take the kernel (compaction) or the
+    // hypervisor (memory it reclaimed) a second or more to supply, and the load stalls.
+    constexpr int kPopulateWrite = 23; // MADV_POPULATE_WRITE, missing from older headers
+    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes + page - 1) & ~(page - 1);
+    return bytes == 0 || ::madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite) == 0;
 }
 
 #endif

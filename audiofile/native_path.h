@@ -23,8 +23,38 @@ int64_t streamFileSize(std::FILE* file);
 // Cuts the file behind an open stream to size bytes.
 bool truncateStreamFile(std::FILE* file, uint64_t size);
 
-// Hints that a large, not yet touched buffer should be backed by huge pages:
-// first-touch page faults otherwise dominate loading a big clip.
-void adviseLargeBuffer(void* data, size_t bytes);
+// Size in bytes of a regular file, asked of the file system by path. Throws
+// std::filesystem::filesystem_error naming the operation "file_size", the
+// system's error and the path when the size cannot be had.
+uint64_t fileSize(const std::filesystem::path& path);
+
+// A file opened for reading at explicit offsets, so that two threads can read
+// it without sharing a file position. Others may read and write the file
+// meanwhile (the platform's default sharing for a standard stream).
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(const std::filesystem::path& path);
+    ~ReadOnlyFile();
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    bool isOpen() const;
+    // Reads up to n bytes at offset; fewer only at the end of the file or on an error.
+    size_t readAt(uint64_t offset, void* destination, size_t n);
+
+private:
+#ifdef _WIN32
+    void* handle_;
+#else
+    int fd_;
+#endif
+};
+
+// Maps every page holding a byte of [data, data + bytes) of an allocated buffer
+// in one call, instead of one page fault per page when each is first written.
+// The contents do not change, so another thread may write the range meanwhile.
+// Only Linux (5.14 and later) has such a call: elsewhere, and where the kernel
+// refuses it, this returns false and the pages fault in as they are written.
+bool prefaultForWriting(void* data, size_t bytes);
 
 } // namespace korvalest::plugins

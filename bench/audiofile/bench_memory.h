@@ -16,12 +16,4 @@ inline uint64_t procStatusBytes(const char* key) {
     return 0;
 }
 
-// Resets the peak resident size to the current one (Linux "clear_refs" 5).
-inline bool resetPeakMemory() {
-    std::ofstream out("/proc/self/clear_refs");
-    out << "5";
-    out.flush();
-    return static_cast<bool>(out);
-}
-
 } // namespace korvalest::plugins::bench

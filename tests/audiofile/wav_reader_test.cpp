@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <stdexcept>
@@ -153,7 +155,7 @@ TEST(WavReader, MissingFileCannotBeOpened) {
 }
 
 TEST(WavReader, LongerFileConvertsEveryChunkOfSamples) {
-    // More samples than one conversion chunk, so the in-place conversion crosses chunk edges.
+    // A length that is no multiple of the vector width, so the scalar tail runs too.
     for (uint16_t bits : {16, 24, 32}) {
         SCOPED_TRACE(bits);
         const size_t count = 10007;
@@ -171,6 +173,107 @@ TEST(WavReader, LongerFileConvertsEveryChunkOfSamples) {
             ASSERT_EQ(decoded.samples[k], static_cast<float>(v) / 32768.0f) << k;
         }
     }
+}
+
+// The spec's conversions written out one sample at a time, from the bytes.
+float referenceSample(const uint8_t* p, uint16_t tag, uint16_t bits) {
+    if (tag == 3) {
+        const uint32_t u = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+        float v;
+        std::memcpy(&v, &u, 4);
+        return std::isfinite(v) ? v : 0.0f;
+    }
+    int32_t v = 0;
+    for (int b = 0; b < bits / 8; ++b) v |= static_cast<int32_t>(static_cast<uint32_t>(p[b]) << (8 * b + 32 - bits));
+    return static_cast<float>(v >> (32 - bits)) * std::ldexp(1.0f, 1 - bits);
+}
+
+Bytes noise(size_t n, uint32_t seed) {
+    Bytes b(n);
+    uint32_t x = seed;
+    for (uint8_t& v : b) {
+        x = x * 1664525u + 1013904223u;
+        v = static_cast<uint8_t>(x >> 24);
+    }
+    return b;
+}
+
+// Large enough for the reading thread and many blocks, with a short last block;
+// random bytes cover every bit pattern, NaNs and infinities in float files.
+TEST(WavReader, LargeDataChunkConvertsBitForBit) {
+    TempDir dir;
+    const struct { uint16_t tag, bits; } encodings[] = {{1, 16}, {1, 24}, {1, 32}, {3, 32}};
+    for (const auto& e : encodings) {
+        SCOPED_TRACE(e.bits + 100 * e.tag);
+        const size_t width = e.bits / 8u, channels = 3;
+        const Bytes data = noise(((9u << 20) / (width * channels) + 1001) * width * channels, e.bits);
+        const Bytes wav = riff({chunk("LIST", Bytes{1, 2, 3}), chunk("fmt ", fmtBody(e.tag, channels, 48000, e.bits)),
+                                chunk("data", data), chunk("junk", Bytes(5, 0))});
+        writeBytes(dir.native("large.wav"), wav);
+        const AudioClip fromFile = readWavFile(dir.file("large.wav"), kPreloadLimitBytes);
+        const AudioClip fromMemory = readWavMemory(wav.data(), wav.size(), kPreloadLimitBytes);
+        const size_t count = data.size() / width;
+        ASSERT_EQ(fromFile.samples.size(), count);
+        EXPECT_EQ(fromFile.channels, channels);
+        EXPECT_EQ(fromFile.samples, fromMemory.samples);
+        size_t wrong = 0;
+        for (size_t k = 0; k < count; ++k) {
+            const float expected = referenceSample(data.data() + k * width, e.tag, e.bits);
+            if (std::memcmp(&fromFile.samples[k], &expected, 4) != 0 && wrong++ == 0) ADD_FAILURE() << "sample " << k;
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
+// A source whose bytes end before the data chunk it declared, as when the file
+// is cut while it loads: the error arrives from the reading thread, nothing leaks.
+class VanishingSource final : public WavSource {
+public:
+    VanishingSource(Bytes bytes, uint64_t readable) : bytes_(std::move(bytes)), readable_(readable) {}
+    bool readAt(uint64_t offset, void* destination, size_t n) override {
+        if (offset + n > readable_) return false;
+        std::memcpy(destination, bytes_.data() + offset, n);
+        return true;
+    }
+    uint64_t size() override { return bytes_.size(); }
+
+private:
+    Bytes bytes_;
+    uint64_t readable_;
+};
+
+TEST(WavReader, DataThatVanishesWhileLoadingIsTruncated) {
+    const Bytes wav = simpleWav(1, 2, 48000, 16, noise(12u << 20, 7));
+    for (uint64_t readable : {uint64_t{100}, uint64_t{5} << 20, wav.size() - 1}) {
+        SCOPED_TRACE(readable);
+        VanishingSource source(wav, readable);
+        try {
+            parseWav(source, kPreloadLimitBytes);
+            ADD_FAILURE() << "loaded";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Truncated WAV chunk");
+        }
+    }
+}
+
+// The size query names its operation and the path, whatever the library's own wording.
+TEST(WavReader, FileSizeErrorNamesOperationAndPath) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.native("folder.wav"));
+    for (const char* name : {"folder.wav", "absent.wav"}) {
+        SCOPED_TRACE(name);
+        try {
+            fileSize(dir.native(name));
+            ADD_FAILURE() << "no error";
+        } catch (const std::filesystem::filesystem_error& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find("file_size"), std::string::npos) << message;
+            EXPECT_NE(message.find(dir.native(name).string()), std::string::npos) << message;
+            EXPECT_EQ(e.path1(), dir.native(name));
+        }
+    }
+    writeBytes(dir.native("ok.wav"), Bytes(13, 1));
+    EXPECT_EQ(fileSize(dir.native("ok.wav")), 13u);
 }
 
 #ifndef _WIN32

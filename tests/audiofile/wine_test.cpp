@@ -1,5 +1,6 @@
-// Windows build: a WAV loaded through a path with non-ASCII characters, and a
-// short take recorded through the engines and read back.
+// Windows build: a WAV loaded through a path with non-ASCII characters, a
+// short take recorded through the engines and read back, a large file, and
+// the file-size error.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +8,7 @@
 
 #include "audiofile/file_player.h"
 #include "audiofile/file_recorder.h"
+#include "audiofile/native_path.h"
 #include "audiofile/wav_reader.h"
 #include "wav_builder.h"
 
@@ -74,6 +76,43 @@ TEST(WindowsEngines, LoadAndRecordThroughNonAsciiPath) {
     }
     // The take is never overwritten.
     EXPECT_THROW(recorder.prepareDestination(take, 2, 48000), std::runtime_error);
+}
+
+// Large enough for the loader's page-mapping helper thread, which finds no
+// system call for it on Windows and stops: the writes fault the pages in.
+TEST(WindowsEngines, LoadsLargeFileBitForBit) {
+    WideTempDir dir;
+    const std::filesystem::path source = dir.path / L"large \u00e9.wav";
+    const size_t count = (12u << 20) / 3 + 7;
+    testing::Bytes data;
+    data.reserve(count * 3);
+    for (size_t k = 0; k < count; ++k) {
+        const uint32_t v = static_cast<uint32_t>(k * 2654435761u) >> 8;
+        for (int b = 0; b < 3; ++b) data.push_back(static_cast<uint8_t>(v >> (8 * b)));
+    }
+    const testing::Bytes wav = testing::simpleWav(1, 1, 48000, 24, data);
+    {
+        std::ofstream out(source, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+    }
+    const AudioClip clip = readWavFile(source.wstring(), kPreloadLimitBytes);
+    ASSERT_EQ(clip.samples.size(), count);
+    for (size_t k = 0; k < count; ++k) {
+        const int32_t v = static_cast<int32_t>((static_cast<uint32_t>(k * 2654435761u) >> 8) << 8) >> 8;
+        ASSERT_EQ(clip.samples[k], static_cast<float>(v) / 8388608.0f) << k;
+    }
+}
+
+TEST(WindowsEngines, FileSizeErrorNamesOperationAndPath) {
+    const std::filesystem::path absent = std::filesystem::temp_directory_path() / L"korvalest-absent-dir" / L"absent.wav";
+    try {
+        fileSize(absent);
+        ADD_FAILURE() << "no error";
+    } catch (const std::filesystem::filesystem_error& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("file_size"), std::string::npos) << message;
+        EXPECT_NE(message.find("absent.wav"), std::string::npos) << message;
+    }
 }
 
 } // namespace
