@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "parameter_changes.h"
@@ -107,6 +108,64 @@ void BM_KindWorstCase(benchmark::State& state)
     reportAudioRate(state);
 }
 BENCHMARK(BM_KindWorstCase)->DenseRange(1, 8);
+
+// The engines at work: a PLAYER interpolating a 44.1 kHz stereo clip onto 64
+// output channels, and a RECORDER capturing 64 channels into a prepared take
+// (the writer drains it meanwhile; frames that find the ring full are counted).
+void BM_PlayerRendering(benchmark::State& state)
+{
+    Rig rig(ModuleKind::Player);
+    rig.plugin->setProcessing(false);
+    sv::SpeakerArrangement all = ~sv::SpeakerArrangement{0};
+    rig.plugin->setBusArrangements(nullptr, 0, &all, 1);
+    sv::ProcessSetup setup{sv::kRealtime, sv::kSample32, kFrames, kRate};
+    rig.plugin->setupProcessing(setup);
+    rig.plugin->setProcessing(true);
+    AudioClip clip;
+    clip.channels = 2;
+    clip.sampleRate = 44100;
+    clip.samples.assign(2 * 44100 * 600, 0.25f); // ten minutes: it never ends here
+    rig.plugin->player.publishClip(std::move(clip));
+    testhost::ProcessBuffers buffers(sv::kSample32, kFrames, {}, {64});
+    buffers.setContinuousTime(0); // held still: the running position counts on by itself
+    buffers.context.state |= sv::ProcessContext::kPlaying;
+    for (auto _ : state) {
+        rig.plugin->process(buffers.data);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(rig.plugin->player.playing.load() ? "playing, 64 channels" : "not playing");
+    reportAudioRate(state);
+}
+BENCHMARK(BM_PlayerRendering);
+
+void BM_RecorderCapturing(benchmark::State& state)
+{
+    Rig rig(ModuleKind::Recorder);
+    rig.plugin->setProcessing(false);
+    sv::SpeakerArrangement all = ~sv::SpeakerArrangement{0};
+    rig.plugin->setBusArrangements(&all, 1, &all, 1);
+    sv::ProcessSetup setup{sv::kRealtime, sv::kSample32, kFrames, kRate};
+    rig.plugin->setupProcessing(setup);
+    const std::filesystem::path take = std::filesystem::temp_directory_path() / "korvalest-bench-take.wav";
+    std::filesystem::remove(take);
+    rig.plugin->filePath = take.wstring();
+    rig.plugin->setActive(true);
+    rig.plugin->setParamNormalized(kParamFollowTransport, 0.0);
+    rig.plugin->setParamNormalized(kParamPlayRecord, 1.0);
+    rig.plugin->setProcessing(true);
+    testhost::ProcessBuffers buffers(sv::kSample32, kFrames, {64}, {64});
+    buffers.fillInputs(0.25);
+    for (auto _ : state) {
+        rig.plugin->process(buffers.data);
+        benchmark::ClobberMemory();
+    }
+    state.counters["dropped_frames"] = static_cast<double>(rig.plugin->recorder.droppedFrames.load());
+    state.SetLabel(rig.plugin->recorder.recording.load() ? "recording, 64 channels" : "not recording");
+    rig.plugin->setActive(false);
+    std::filesystem::remove(take);
+    reportAudioRate(state);
+}
+BENCHMARK(BM_RecorderCapturing);
 
 } // namespace
 } // namespace korvalest::plugins
