@@ -1,55 +1,110 @@
-// One full GDI paint per kind, as WM_PAINT does it: a memory surface with a
-// 960 x 580 bitmap, paintPanel through the GDI canvas, one block transfer.
-// Runs under wine (xvfb); prints the median and worst of 5 runs of 40 paints.
+// One full GDI paint per kind, as WM_PAINT does it: the view's kept off-screen
+// surface, paintPanel through the GDI canvas, one block transfer to the
+// window (here a memory surface standing in for it). Runs under wine (xvfb);
+// prints the median and worst of 5 runs of 200 paints, as elapsed time and as
+// the painting thread's own processor time (which a busy machine's other
+// processes do not inflate; counted by the system in coarse ticks, hence the
+// long runs), and what a fresh surface for every paint would add.
 
 #include <windows.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
 #include "gdi_canvas.h"
+#include "paint_buffer.h"
 #include "paint_panel.h"
 #include "panel_rig.h"
 
 using namespace korvalest::plugins;
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// User and kernel time of the calling thread.
+double threadMilliseconds()
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user))
+        return 0;
+    auto ticks = [](const FILETIME& t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return static_cast<double>(ticks(kernel) + ticks(user)) / 1e4; // 100 ns units
+}
+
+void paintOnce(PaintBuffer& buffer, HDC window, UtilityPlugin& plugin, EditorState& state)
+{
+    if (HDC surface = buffer.surface(window)) {
+        {
+            GdiCanvas canvas(surface);
+            paintPanel(canvas, plugin, state);
+        }
+        buffer.copyTo(window);
+    }
+}
+
+} // namespace
+
 int main()
 {
     constexpr int kRuns = 5;
-    constexpr int kPaints = 40;
+    constexpr int kPaints = 200;
     HDC screen = GetDC(nullptr);
-    HDC target = CreateCompatibleDC(screen);
-    HBITMAP targetBitmap = CreateCompatibleBitmap(screen, 960, 580);
-    SelectObject(target, targetBitmap);
-    std::printf("%-24s %12s %12s\n", "kind", "median ms", "worst ms");
+    HDC window = CreateCompatibleDC(screen);
+    HBITMAP windowBitmap = CreateCompatibleBitmap(screen, 960, 580);
+    HGDIOBJ windowPrevious = SelectObject(window, windowBitmap);
+    std::printf("%-24s %12s %12s %14s %14s\n", "kind", "median ms", "worst ms", "cpu median ms", "cpu worst ms");
     for (ModuleKind kind : bench::kAllKinds) {
         bench::PanelRig rig(kind);
         EditorState state;
+        PaintBuffer buffer(960, 580);
         std::vector<double> perPaint;
+        std::vector<double> cpuPerPaint;
         for (int run = 0; run < kRuns; ++run) {
-            const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < kPaints; ++i) {
-                HDC memory = CreateCompatibleDC(target);
-                HBITMAP bitmap = CreateCompatibleBitmap(target, 960, 580);
-                HGDIOBJ previous = SelectObject(memory, bitmap);
-                GdiCanvas canvas(memory);
-                paintPanel(canvas, *rig.plugin, state);
-                BitBlt(target, 0, 0, 960, 580, memory, 0, 0, SRCCOPY);
-                SelectObject(memory, previous);
-                DeleteObject(bitmap);
-                DeleteDC(memory);
-            }
+            const auto start = Clock::now();
+            const double cpuStart = threadMilliseconds();
+            for (int i = 0; i < kPaints; ++i)
+                paintOnce(buffer, window, *rig.plugin, state);
             GdiFlush();
-            const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-            perPaint.push_back(took.count() / kPaints);
+            perPaint.push_back(millisecondsSince(start) / kPaints);
+            cpuPerPaint.push_back((threadMilliseconds() - cpuStart) / kPaints);
         }
         std::sort(perPaint.begin(), perPaint.end());
-        std::printf("%-24s %12.3f %12.3f\n", displayName(kind), perPaint[kRuns / 2], perPaint.back());
+        std::sort(cpuPerPaint.begin(), cpuPerPaint.end());
+        std::printf("%-24s %12.3f %12.3f %14.3f %14.3f\n", displayName(kind), perPaint[kRuns / 2], perPaint.back(),
+                    cpuPerPaint[kRuns / 2], cpuPerPaint.back());
     }
-    DeleteDC(target);
-    DeleteObject(targetBitmap);
+    // What keeping the surface saves each paint: making one, drawing over all
+    // of it once (its memory is touched for the first time) and freeing it.
+    std::vector<double> making;
+    std::vector<double> cpuMaking;
+    for (int run = 0; run < kRuns; ++run) {
+        const auto start = Clock::now();
+        const double cpuStart = threadMilliseconds();
+        for (int i = 0; i < kPaints; ++i) {
+            PaintBuffer buffer(960, 580);
+            if (HDC surface = buffer.surface(window))
+                PatBlt(surface, 0, 0, 960, 580, BLACKNESS);
+        }
+        GdiFlush();
+        making.push_back(millisecondsSince(start) / kPaints);
+        cpuMaking.push_back((threadMilliseconds() - cpuStart) / kPaints);
+    }
+    std::sort(making.begin(), making.end());
+    std::sort(cpuMaking.begin(), cpuMaking.end());
+    std::printf("%-24s %12.3f %12.3f %14.3f %14.3f\n", "(a fresh surface)", making[kRuns / 2], making.back(),
+                cpuMaking[kRuns / 2], cpuMaking.back());
+    SelectObject(window, windowPrevious);
+    DeleteObject(windowBitmap);
+    DeleteDC(window);
     ReleaseDC(nullptr, screen);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "editor.h"
 #include "gdi_canvas.h"
 #include "geometry.h"
+#include "paint_buffer.h"
 #include "pluginterfaces/base/smartpointer.h"
 #include "public.sdk/source/common/pluginview.h"
 #include "utility_plugin.h"
@@ -188,19 +189,13 @@ private:
     {
         PAINTSTRUCT ps;
         HDC windowDc = BeginPaint(hwnd, &ps);
-        HDC memoryDc = CreateCompatibleDC(windowDc);
-        HBITMAP bitmap = CreateCompatibleBitmap(windowDc, geometry::kEditorWidth, geometry::kEditorHeight);
-        if (memoryDc && bitmap) {
-            HGDIOBJ previous = SelectObject(memoryDc, bitmap);
-            GdiCanvas canvas(memoryDc);
-            editor.paint(canvas);
-            BitBlt(windowDc, 0, 0, geometry::kEditorWidth, geometry::kEditorHeight, memoryDc, 0, 0, SRCCOPY);
-            SelectObject(memoryDc, previous);
+        if (HDC surface = buffer.surface(windowDc)) {
+            {
+                GdiCanvas canvas(surface); // puts the surface back as it was
+                editor.paint(canvas);
+            }
+            buffer.copyTo(windowDc);
         }
-        if (bitmap)
-            DeleteObject(bitmap);
-        if (memoryDc)
-            DeleteDC(memoryDc);
         EndPaint(hwnd, &ps);
     }
 
@@ -231,6 +226,7 @@ private:
     HINSTANCE moduleInstance = nullptr;
     bool holdsWindowClass = false;
     Editor editor; // stripPage and the drag state
+    PaintBuffer buffer{geometry::kEditorWidth, geometry::kEditorHeight}; // while the window lives
 
     friend LRESULT CALLBACK windowProc(HWND, UINT, WPARAM, LPARAM);
 };
@@ -275,6 +271,7 @@ LRESULT View::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     }
     case WM_NCDESTROY:
         window = nullptr;
+        buffer.release();
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         return DefWindowProcW(hwnd, message, wParam, lParam);
     case kDestroyRequestMessage:

@@ -12,10 +12,46 @@ COLORREF toColorRef(Colour colour) { return RGB(colour.red, colour.green, colour
 
 RECT toRECT(const Rect& box) { return RECT{box.left, box.top, box.right, box.bottom}; }
 
+// A panel uses at most ten sizes, a few of them in both weights; the
+// waveform is 898 lines of one look.
+constexpr size_t kFontsPerPaint = 16;
+constexpr size_t kLinesPerRun = 1024;
+
 } // namespace
+
+GdiCanvas::GdiCanvas(HDC dc)
+    : dc(dc),
+      originalFont(GetCurrentObject(dc, OBJ_FONT)),
+      originalBackgroundMode(SetBkMode(dc, TRANSPARENT)),
+      originalTextColour(GetTextColor(dc))
+{
+    fonts.reserve(kFontsPerPaint);
+    linePoints.reserve(2 * kLinesPerRun);
+    linePointCounts.reserve(kLinesPerRun);
+}
+
+GdiCanvas::~GdiCanvas()
+{
+    drawPendingLines();
+    // Nothing made here may stay selected when it is deleted.
+    if (selectedFont)
+        SelectObject(dc, originalFont);
+    for (const Font& font : fonts) {
+        if (font.holder) {
+            SelectObject(font.holder, font.holderPrevious);
+            DeleteDC(font.holder);
+        }
+        DeleteObject(font.handle);
+    }
+    if (originalBackgroundMode)
+        SetBkMode(dc, originalBackgroundMode);
+    if (originalTextColour != CLR_INVALID)
+        SetTextColor(dc, originalTextColour);
+}
 
 void GdiCanvas::fillBox(const Rect& box, Colour colour)
 {
+    drawPendingLines();
     HBRUSH brush = CreateSolidBrush(toColorRef(colour));
     if (!brush)
         return;
@@ -26,28 +62,70 @@ void GdiCanvas::fillBox(const Rect& box, Colour colour)
 
 void GdiCanvas::drawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Colour colour, int32_t width)
 {
-    HPEN pen = CreatePen(PS_SOLID, width, toColorRef(colour));
-    if (!pen)
+    const COLORREF wanted = toColorRef(colour);
+    if (!linePointCounts.empty() && (wanted != lineColour || width != lineWidth))
+        drawPendingLines();
+    lineColour = wanted;
+    lineWidth = width;
+    linePoints.push_back(POINT{x0, y0});
+    linePoints.push_back(POINT{x1, y1});
+    linePointCounts.push_back(2);
+}
+
+// Each two-point polyline is drawn exactly as MoveToEx and LineTo would draw
+// it, end point excluded; one call for the run saves a pen and a call per line.
+void GdiCanvas::drawPendingLines()
+{
+    if (linePointCounts.empty())
         return;
-    HGDIOBJ previous = SelectObject(dc, pen);
-    MoveToEx(dc, x0, y0, nullptr);
-    LineTo(dc, x1, y1);
-    SelectObject(dc, previous);
-    DeleteObject(pen);
+    if (HPEN pen = CreatePen(PS_SOLID, lineWidth, lineColour)) {
+        HGDIOBJ previous = SelectObject(dc, pen);
+        PolyPolyline(dc, linePoints.data(), linePointCounts.data(), static_cast<DWORD>(linePointCounts.size()));
+        SelectObject(dc, previous);
+        DeleteObject(pen);
+    }
+    linePoints.clear();
+    linePointCounts.clear();
+}
+
+HFONT GdiCanvas::fontFor(int32_t sizePx, bool bold)
+{
+    for (const Font& font : fonts)
+        if (font.sizePx == sizePx && font.bold == bold)
+            return font.handle;
+    // A negative height asks for the character height rather than the cell height.
+    HFONT made = CreateFontW(-sizePx, 0, 0, 0, bold ? 600 : 400, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS,
+                             L"Segoe UI");
+    if (!made)
+        return nullptr;
+    // Wine keeps a font's rendered glyphs only while some device context has
+    // it selected, and those of the last six released. A panel uses up to
+    // eight fonts in turn, so without a holder each paint would render the
+    // glyphs of its long texts afresh (about 1 ms for FADER BANK).
+    Font font{sizePx, bold, made, CreateCompatibleDC(dc), nullptr};
+    if (font.holder)
+        font.holderPrevious = SelectObject(font.holder, made);
+    fonts.push_back(font);
+    return made;
 }
 
 void GdiCanvas::drawLabel(const Rect& box, std::string_view utf8, Colour colour, int32_t sizePx, bool bold,
                           TextLayout layout)
 {
-    // A negative height asks for the character height rather than the cell height.
-    HFONT font = CreateFontW(-sizePx, 0, 0, 0, bold ? 600 : 400, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS,
-                             L"Segoe UI");
+    drawPendingLines();
+    HFONT font = fontFor(sizePx, bold);
     if (!font)
         return;
-    HGDIOBJ previous = SelectObject(dc, font);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, toColorRef(colour));
+    if (font != selectedFont) {
+        SelectObject(dc, font);
+        selectedFont = font;
+    }
+    const COLORREF wanted = toColorRef(colour);
+    if (wanted != textColour) {
+        SetTextColor(dc, wanted);
+        textColour = wanted;
+    }
     UINT format = DT_WORDBREAK;
     if (layout == TextLayout::Single)
         format = DT_SINGLELINE | DT_VCENTER;
@@ -56,8 +134,6 @@ void GdiCanvas::drawLabel(const Rect& box, std::string_view utf8, Colour colour,
     std::wstring text = widenUtf8(utf8);
     RECT rect = toRECT(box);
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect, format);
-    SelectObject(dc, previous);
-    DeleteObject(font);
 }
 
 } // namespace korvalest::plugins

@@ -1,8 +1,14 @@
 #pragma once
-// The canvas primitives in GDI. Every brush, pen and font is made for one call
-// and deleted right after it.
+// The canvas primitives in GDI, for one paint. Brushes are made for one fill.
+// Consecutive lines of one colour and width are drawn together, with one pen
+// made for them, before the next primitive of another kind or look. Each font
+// (size and weight) is made at its first label and serves the rest of the
+// paint. When destroyed, the canvas has drawn everything, leaves the device
+// context as it found it and has deleted everything it made.
 
 #include <windows.h>
+
+#include <vector>
 
 #include "canvas.h"
 
@@ -10,7 +16,10 @@ namespace korvalest::plugins {
 
 class GdiCanvas : public Canvas {
 public:
-    explicit GdiCanvas(HDC dc) : dc(dc) {}
+    explicit GdiCanvas(HDC dc);
+    ~GdiCanvas() override;
+    GdiCanvas(const GdiCanvas&) = delete;
+    GdiCanvas& operator=(const GdiCanvas&) = delete;
 
     void fillBox(const Rect& box, Colour colour) override;
     void drawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Colour colour, int32_t width) override;
@@ -18,7 +27,31 @@ public:
                    TextLayout layout) override;
 
 private:
+    struct Font {
+        int32_t sizePx;
+        bool bold;
+        HFONT handle;
+        HDC holder; // keeps the font selected until the paint ends (see fontFor)
+        HGDIOBJ holderPrevious;
+    };
+    HFONT fontFor(int32_t sizePx, bool bold);
+    void drawPendingLines();
+
     HDC dc;
+    // What the device context held before the paint, put back at the end.
+    HGDIOBJ originalFont;
+    int originalBackgroundMode;
+    COLORREF originalTextColour;
+
+    std::vector<Font> fonts;
+    HFONT selectedFont = nullptr;
+    COLORREF textColour = CLR_INVALID;
+
+    // The run of lines not yet drawn: two points each, one colour and width.
+    std::vector<POINT> linePoints;
+    std::vector<DWORD> linePointCounts;
+    COLORREF lineColour = 0;
+    int32_t lineWidth = 0;
 };
 
 } // namespace korvalest::plugins

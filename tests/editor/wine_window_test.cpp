@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -232,7 +233,9 @@ struct Picture {
     }
 };
 
-Picture render(HWND child)
+// The child's panel as WM_PRINTCLIENT draws it straight onto a surface, or,
+// with fromWindow, the pixels its own WM_PAINT left on the screen.
+Picture render(HWND child, bool fromWindow = false)
 {
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
@@ -246,7 +249,13 @@ Picture render(HWND child)
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ previous = SelectObject(memory, bitmap);
-    SendMessageW(child, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT);
+    if (fromWindow) {
+        HDC window = GetDC(child);
+        BitBlt(memory, 0, 0, 960, 580, window, 0, 0, SRCCOPY);
+        ReleaseDC(child, window);
+    } else {
+        SendMessageW(child, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT);
+    }
     GdiFlush();
     Picture picture;
     picture.rgb.resize(960 * 580 * 3);
@@ -261,6 +270,32 @@ Picture render(HWND child)
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
     return picture;
+}
+
+// Live GDI objects of this process. Wine answers GetGuiResources with "not
+// implemented"; there the process's GDI handle table is counted instead (the
+// PEB's GdiSharedHandleTable: 24-byte entries whose type byte is non-zero
+// while the handle lives).
+unsigned long gdiObjectCount()
+{
+    SetLastError(ERROR_SUCCESS);
+    const DWORD counted = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    if (counted != 0 || GetLastError() != ERROR_CALL_NOT_IMPLEMENTED)
+        return counted;
+    using GetPeb = void*(WINAPI*)();
+    const auto currentPeb
+        = reinterpret_cast<GetPeb>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetCurrentPeb")));
+    if (!currentPeb)
+        return 0;
+    const auto* peb = static_cast<const uint8_t*>(currentPeb());
+    const uint8_t* table = nullptr;
+    std::memcpy(&table, peb + 0xF8, sizeof table);
+    if (!table)
+        return 0;
+    unsigned long live = 0;
+    for (size_t entry = 0; entry < 0x10000; ++entry)
+        live += table[entry * 24 + 14] != 0;
+    return live;
 }
 
 using RGB3 = std::array<uint8_t, 3>;
@@ -390,6 +425,60 @@ TEST(WineEditor, TimerRepaintsAndPaintValidates)
     pump(50);
     EXPECT_FALSE(GetUpdateRect(child, nullptr, FALSE));
     EXPECT_EQ(e.view->removed(), kResultOk);
+    DestroyWindow(host);
+}
+
+// Repaints go through a surface the view keeps while its window lives: the
+// window shows what WM_PRINTCLIENT draws straight, and neither path, nor
+// removal, leaves a GDI object behind.
+TEST(WineEditor, RepaintsShowThePanelAndLeakNoGdiObject)
+{
+    const unsigned long idle = gdiObjectCount();
+    ASSERT_GT(idle, 0u) << "no way to count GDI objects";
+    HBRUSH probes[3];
+    for (HBRUSH& brush : probes)
+        brush = CreateSolidBrush(RGB(1, 2, 3));
+    ASSERT_EQ(gdiObjectCount(), idle + 3) << "the count follows objects";
+    for (HBRUSH brush : probes)
+        DeleteObject(brush);
+
+    ModuleUnderTest m("KorvalestFaderBank"); // eight fonts, the most primitives
+    HWND host = makeHostWindow();
+    auto repaint = [](HWND child, int times) {
+        for (int i = 0; i < times; ++i) {
+            InvalidateRect(child, nullptr, FALSE);
+            UpdateWindow(child);
+        }
+    };
+    // Another view first settles what the window system keeps once per process.
+    {
+        Editor first(m);
+        ASSERT_EQ(first.view->attached(host, "HWND"), kResultOk);
+        repaint(editorChild(host), 2);
+        render(editorChild(host));
+        render(editorChild(host), true);
+        ASSERT_EQ(first.view->removed(), kResultOk);
+    }
+    Editor e(m);
+    const unsigned long detached = gdiObjectCount();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(e.view->attached(host, "HWND"), kResultOk);
+        HWND child = editorChild(host);
+        repaint(child, 2);
+        const unsigned long painting = gdiObjectCount();
+        repaint(child, 200);
+        for (int i = 0; i < 20; ++i)
+            render(child);
+        EXPECT_EQ(gdiObjectCount(), painting);
+        // The kept surface shows a change at the next paint, pixel for pixel.
+        e.plugin.controller->setParamNormalized(101 + round, 0.2);
+        e.plugin.controller->setParamNormalized(201 + round, 1.0);
+        repaint(child, 1);
+        EXPECT_TRUE(render(child, true).rgb == render(child).rgb);
+        EXPECT_EQ(e.view->removed(), kResultOk);
+        EXPECT_EQ(gdiObjectCount(), detached) << "removal frees the surface";
+    }
     DestroyWindow(host);
 }
 
