@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -92,10 +94,42 @@ std::vector<std::string> wrapLines(cairo_t* cr, std::string_view text, double wi
 
 } // namespace
 
+CairoCanvas::CairoCanvas(cairo_t* cr) : cr(cr)
+{
+    cairo_surface_t* target = cairo_get_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE)
+        return;
+    const cairo_format_t format = cairo_image_surface_get_format(target);
+    if (format != CAIRO_FORMAT_RGB24 && format != CAIRO_FORMAT_ARGB32)
+        return;
+    cairo_surface_flush(target);
+    image = target;
+    pixels = cairo_image_surface_get_data(target);
+    imageWidth = cairo_image_surface_get_width(target);
+    imageHeight = cairo_image_surface_get_height(target);
+    stride = cairo_image_surface_get_stride(target);
+}
+
 void CairoCanvas::fillBox(const Rect& box, Colour colour)
 {
     if (box.right <= box.left || box.bottom <= box.top)
         return;
+    if (pixels) {
+        // Opaque pixels; cairo's transform and clip are the identity and
+        // none here outside drawLabel.
+        const int32_t left = std::max(box.left, 0), right = std::min(box.right, imageWidth);
+        const int32_t top = std::max(box.top, 0), bottom = std::min(box.bottom, imageHeight);
+        if (left >= right || top >= bottom)
+            return;
+        const uint32_t value = 0xFF000000u | (uint32_t{colour.red} << 16) | (uint32_t{colour.green} << 8)
+            | uint32_t{colour.blue};
+        for (int32_t y = top; y < bottom; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(y) * stride);
+            std::fill(row + left, row + right, value);
+        }
+        cairo_surface_mark_dirty_rectangle(image, left, top, right - left, bottom - top);
+        return;
+    }
     setColour(cr, colour);
     cairo_rectangle(cr, box.left, box.top, box.right - box.left, box.bottom - box.top);
     cairo_fill(cr);
@@ -121,12 +155,14 @@ void CairoCanvas::drawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Colou
     }
     setColour(cr, colour);
     cairo_save(cr);
-    cairo_set_line_width(cr, width);
+    cairo_set_line_width(cr, std::max(width, 1));
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
     cairo_move_to(cr, x0 + 0.5, y0 + 0.5);
     cairo_line_to(cr, x1 + 0.5, y1 + 0.5);
     cairo_stroke(cr);
     cairo_restore(cr);
+    if (image)
+        cairo_surface_flush(image);
 }
 
 void CairoCanvas::drawLabel(const Rect& box, std::string_view utf8, Colour colour, int32_t sizePx, bool bold,
@@ -165,6 +201,9 @@ void CairoCanvas::drawLabel(const Rect& box, std::string_view utf8, Colour colou
         cairo_show_text(cr, text.c_str());
     }
     cairo_restore(cr);
+    // The next direct write must see the text.
+    if (image)
+        cairo_surface_flush(image);
 }
 
 } // namespace korvalest::plugins
