@@ -576,6 +576,22 @@ TEST(X11Editor, ClosingTheEditorEndsAnOpenDialog)
     XDestroyWindow(dpy, host);
 }
 
+TEST(X11Editor, AHostWindowDestroyedBeforeRemovalEndsOnlyThePanel)
+{
+    const Window host = makeHostWindow();
+    Editor e("KorvalestInput");
+    ASSERT_EQ(e.attach(host), kResultOk);
+    e.loop.runFor(50ms);
+    XDestroyWindow(dpy, host);
+    XSync(dpy, False);
+    const unsigned before = e.loop.timerCalls;
+    e.loop.runFor(250ms); // timer paints and the window's events, without a window
+    EXPECT_GE(e.loop.timerCalls - before, 2u);
+    EXPECT_EQ(e.view->removed(), kResultOk);
+    EXPECT_EQ(e.loop.eventHandlerCount(), 0u);
+    EXPECT_EQ(e.loop.timerCount(), 0u);
+}
+
 TEST(X11Editor, WithoutZenityThePanelSaysWhatToInstall)
 {
     testing::TempDir empty;
