@@ -619,6 +619,34 @@ TEST(X11Editor, WithoutZenityThePanelSaysWhatToInstall)
     XDestroyWindow(dpy, host);
 }
 
+TEST(X11Editor, AZenityThatCannotStartChangesNothing)
+{
+    testing::TempDir broken;
+    const auto script = broken.native("zenity");
+    std::ofstream(script) << "#!/nonexistent/interpreter\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH");
+    setenv("PATH", broken.path().c_str(), 1);
+    const Window host = makeHostWindow();
+    Editor e("KorvalestPlayer");
+    ASSERT_EQ(e.attach(host), kResultOk);
+    const Window child = childrenOf(host).at(0);
+    e.loop.runFor(150ms);
+    const Picture before = grab(child);
+    e.pointer.click(100, 130); // the chooser fails: nothing at all
+    e.loop.runFor(150ms);
+    EXPECT_EQ(grab(child).pixels, before.pixels);
+    EXPECT_EQ(e.loop.eventHandlerCount(), 1u);
+    e.pointer.click(600, 130); // and the panel takes input
+    EXPECT_EQ(e.performs(), (Performs{{2, 0.0}}));
+    e.pointer.click(300, 130); // a box that cannot open shows in the panel
+    e.loop.runFor(150ms);
+    EXPECT_EQ(grab(child).at(480, 300), kHeader);
+    setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_EQ(e.view->removed(), kResultOk);
+    XDestroyWindow(dpy, host);
+}
+
 // The real zenity, once: its box opens owned by the editor, and closes
 // with the Return key.
 TEST(X11Editor, RealZenityMessageBox)
