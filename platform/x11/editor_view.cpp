@@ -5,6 +5,7 @@
 #include "editor_view.h"
 
 #include <cairo.h>
+#include <dlfcn.h>
 
 #include <cstdint>
 #include <cstring>
@@ -35,6 +36,11 @@ using Steinberg::kResultOk;
 using Steinberg::kResultTrue;
 using Steinberg::tresult;
 using Steinberg::Linux::IRunLoop;
+
+// cairo's pixel library sets itself up in memory that it never frees each
+// time it is loaded: a host that loads and unloads the module (a plug-in
+// scan) would lose that memory every time. Loaded once, it stays.
+const bool pixelLibraryKept = dlopen("libpixman-1.so.0", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
 
 constexpr char kPlatformType[] = "X11EmbedWindowID";
 constexpr Steinberg::Linux::TimerInterval kRefreshPeriodMs = 100;
