@@ -184,6 +184,7 @@ private:
     bool grabbed = false;
     DialogChild dialog;
     bool dialogIsChooser = false;
+    FileChooser dialogChooser = FileChooser::OpenExisting;
     std::optional<PanelNotice> notice;
     Editor editor; // stripPage and the drag state
 };
@@ -400,7 +401,8 @@ bool View::chooseFilePath(FileChooser chooser, std::wstring& /*path*/)
         dirty = true;
         return false;
     }
-    startDialogChild(chooserArguments(chooser, window), true);
+    if (startDialogChild(chooserArguments(chooser, window), true))
+        dialogChooser = chooser;
     return false;
 }
 
@@ -423,12 +425,13 @@ void View::onDialogOutput()
     if (runLoop)
         runLoop->unregisterEventHandler(dialogEvents);
     const bool chooser = dialogIsChooser;
+    const FileChooser kind = dialogChooser;
     const std::string output = std::move(dialog.text);
     dialog.text.clear();
     const int status = finishDialog(dialog);
     dirty = true;
     if (chooser && status == 0) {
-        if (std::optional<std::wstring> path = chosenPath(output)) {
+        if (std::optional<std::wstring> path = chosenPath(output, kind)) {
             ErrorTrap trap(&display);
             editor.takeChosenFile(*path);
         }

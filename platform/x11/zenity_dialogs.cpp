@@ -163,7 +163,7 @@ void stopDialog(DialogChild& child)
     collect(child);
 }
 
-std::optional<std::wstring> chosenPath(std::string_view output)
+std::optional<std::wstring> chosenPath(std::string_view output, FileChooser chooser)
 {
     if (!output.empty() && output.back() == '\n')
         output.remove_suffix(1);
@@ -174,7 +174,10 @@ std::optional<std::wstring> chosenPath(std::string_view output)
     const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
     if (name.empty())
         return std::nullopt;
-    if (name.find('.') == std::string_view::npos)
+    // An existing file is opened by its own name; a new one gets the extension.
+    struct stat info {};
+    if (name.find('.') == std::string_view::npos
+        && (chooser == FileChooser::SaveNew || stat(path.c_str(), &info) != 0))
         path += ".wav";
     return utf8ToWide(path);
 }

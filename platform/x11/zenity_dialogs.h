@@ -41,7 +41,8 @@ int finishDialog(DialogChild& child);
 void stopDialog(DialogChild& child);
 
 // The path a chooser printed, with the default extension "wav" added to a
-// name without one; empty when it printed no usable path.
-std::optional<std::wstring> chosenPath(std::string_view output);
+// name without one (for an open chooser, only when no file has the name as
+// printed); empty when it printed no usable path.
+std::optional<std::wstring> chosenPath(std::string_view output, FileChooser chooser);
 
 } // namespace korvalest::plugins

@@ -523,7 +523,8 @@ TEST(X11Editor, FileChoosersLoadAndPrepareThroughZenity)
         e.loop.runFor(300ms);
         EXPECT_TRUE(has(zenity.arguments(), "--text=Choose a WAV file first."));
 
-        choose(tone.string() + "\n", 0);
+        // A name without an extension: "tone" opens tone.wav.
+        choose(work.native("tone").string() + "\n", 0);
         EXPECT_EQ(zenity.calls(), 4) << "loaded without a box";
         e.loop.runFor(150ms);
         EXPECT_EQ(grab(child).at(100, 340), (RGB3{132, 203, 191})) << "waveform column at the centre line";
