@@ -483,7 +483,7 @@ TEST(X11Editor, MessageBoxIsModalWhileThePanelKeepsRepainting)
     EXPECT_EQ(grab(child).at(5, 5), kHeader);
     EXPECT_EQ(e.performs(), Performs{});
     zenity.hold(false);
-    e.loop.runFor(300ms);
+    EXPECT_TRUE(e.loop.runUntil([&] { return e.loop.eventHandlerCount() == 1; }, 5s)) << "the box closed";
     e.pointer.click(600, 130);
     EXPECT_EQ(e.performs(), (Performs{{2, 0.0}})); // Follow is on by default
     EXPECT_EQ(zenity.calls(), 1);
@@ -504,36 +504,37 @@ TEST(X11Editor, FileChoosersLoadAndPrepareThroughZenity)
         ASSERT_EQ(e.attach(host), kResultOk);
         const Window child = childrenOf(host).at(0);
         e.loop.runFor(50ms);
-        auto choose = [&](const std::string& answer, int status) {
+        // Until n zenity runs have started and every one has ended.
+        auto settle = [&](int n) {
+            EXPECT_TRUE(e.loop.runUntil([&] { return zenity.calls() == n && e.loop.eventHandlerCount() == 1; }, 5s));
+        };
+        auto choose = [&](const std::string& answer, int status, int runs) {
             const int calls = zenity.calls();
             zenity.answer(answer, status);
             e.pointer.click(100, 130);
-            EXPECT_TRUE(e.loop.runUntil([&] { return zenity.calls() > calls; }, 3s));
-            e.loop.runFor(300ms);
+            settle(calls + runs);
         };
         // Cancelled, and a chooser that printed nothing: nothing happens.
-        choose("", 1);
-        choose("", 0);
+        choose("", 1, 1);
+        choose("", 0, 1);
         const std::vector<std::string> arguments = zenity.arguments();
         for (const char* a : {"--file-selection", "--file-filter=WAV audio | *.wav *.WAV", "--modal"})
             EXPECT_TRUE(has(arguments, a)) << a;
         EXPECT_FALSE(has(arguments, "--save"));
         EXPECT_EQ(zenity.calls(), 2) << "no box";
         e.pointer.click(300, 130);
-        e.loop.runFor(300ms);
+        settle(3);
         EXPECT_TRUE(has(zenity.arguments(), "--text=Choose a WAV file first."));
 
         // A name without an extension: "tone" opens tone.wav.
-        choose(work.native("tone").string() + "\n", 0);
+        choose(work.native("tone").string() + "\n", 0, 1);
         EXPECT_EQ(zenity.calls(), 4) << "loaded without a box";
         e.loop.runFor(150ms);
         EXPECT_EQ(grab(child).at(100, 340), (RGB3{132, 203, 191})) << "waveform column at the centre line";
         // A file that fails to load: the error box, and the old clip stays.
-        choose(work.native("bad.wav").string() + "\n", 0);
-        e.loop.runUntil([&] { return zenity.calls() == 6; }, 3s);
+        choose(work.native("bad.wav").string() + "\n", 0, 2);
         EXPECT_TRUE(has(zenity.arguments(), "--error"));
         EXPECT_TRUE(has(zenity.arguments(), "--title=KORVALEST PLAYER"));
-        e.loop.runFor(300ms);
         e.pointer.click(300, 130); // Play: the tone is still loaded
         EXPECT_EQ(e.performs(), (Performs{{2, 0.0}, {3, 1.0}}));
         EXPECT_EQ(e.view->removed(), kResultOk);
