@@ -69,7 +69,9 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr};
+        // -terminate: the server ends with its last client, even if this program crashes.
+        const char* argv[] = {"Xvfb",        "-displayfd", "3",   "-screen",    "0",
+                              "1280x800x24", "-nolisten",  "tcp", "-terminate", nullptr};
         ASSERT_EQ(posix_spawnp(&server, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
         close(ends[1]);
