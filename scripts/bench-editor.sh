@@ -10,10 +10,11 @@ cmake --build "$root/build/bench" -j "$jobs" --target bench_paint_panel
 "$root/build/bench/bench/editor/bench_paint_panel" --benchmark_min_time=0.2 --benchmark_repetitions=5 \
   --benchmark_display_aggregates_only=false "$@"
 
-# The Linux editor's drawing: cairo into the view's off-screen image.
+# The Linux editor's drawing: cairo into the view's off-screen image, then
+# with the copy to a window on Xvfb.
 cmake --build "$root/build/bench" -j "$jobs" --target bench_cairo_paint
-"$root/build/bench/bench/editor/bench_cairo_paint" --benchmark_min_time=0.2 --benchmark_repetitions=5 \
-  --benchmark_display_aggregates_only=false "$@"
+xvfb-run -a "$root/build/bench/bench/editor/bench_cairo_paint" --benchmark_min_time=0.2 \
+  --benchmark_repetitions=5 --benchmark_display_aggregates_only=false "$@"
 
 # The Windows side: an optimised cross build of the GDI timer only.
 cmake -S "$root" -B "$root/build/windows-bench" -G Ninja \
