@@ -79,7 +79,8 @@ void BM_CairoPaintAndCopy(benchmark::State& state)
     XCloseDisplay(display);
     state.SetLabel(displayName(kind));
 }
-BENCHMARK(BM_CairoPaintAndCopy)->DenseRange(1, 8)->Unit(benchmark::kMicrosecond);
+// The X server copies in its own process: wall-clock time is what counts.
+BENCHMARK(BM_CairoPaintAndCopy)->DenseRange(1, 8)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 } // namespace korvalest::plugins::bench
