@@ -10,6 +10,9 @@
 
 #include "arguments.h"
 #include "info_command.h"
+#ifdef KORVALEST_SNAPSHOT
+#include "snapshot_command.h"
+#endif
 #include "take_command.h"
 #include "test_signal.h"
 
@@ -19,7 +22,11 @@ int usage()
 {
     std::cerr << "usage: korvalest-host info <bundle.vst3>\n"
               << "usage: korvalest-host test-signal <file.wav>   (writes the default input of take)\n"
-              << korvalest::plugins::cli::kTakeUsage;
+              << korvalest::plugins::cli::kTakeUsage
+#ifdef KORVALEST_SNAPSHOT
+              << korvalest::plugins::cli::kSnapshotUsage
+#endif
+        ;
     return 2;
 }
 
@@ -40,6 +47,20 @@ int main(int argc, char** argv)
             korvalest::plugins::cli::writeTestSignal(std::filesystem::path(std::u8string(args[2].begin(), args[2].end())));
             return 0;
         }
+#ifdef KORVALEST_SNAPSHOT
+        if (command == "snapshot") {
+            korvalest::plugins::cli::SnapshotOptions options;
+            try {
+                options = korvalest::plugins::cli::parseSnapshotOptions(
+                    std::vector<std::string>(args.begin() + 2, args.end()));
+            } catch (const std::invalid_argument& e) {
+                std::cerr << "korvalest-host: " << e.what() << '\n';
+                return usage();
+            }
+            korvalest::plugins::cli::runSnapshot(options);
+            return 0;
+        }
+#endif
         if (command == "take") {
             // The bundles sit beside the folder of this program in a build tree.
             const std::filesystem::path bundles = std::filesystem::path(argv[0]).parent_path().parent_path() / "bundles";

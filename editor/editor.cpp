@@ -186,6 +186,11 @@ bool Editor::chooseFile()
     std::wstring path;
     if (!platform.chooseFilePath(player ? FileChooser::OpenExisting : FileChooser::SaveNew, path))
         return false;
+    return takeChosenFile(path);
+}
+
+bool Editor::takeChosenFile(const std::wstring& path)
+{
     // The host may have closed the editor while the dialog ran.
     if (!platform.windowAlive())
         return false;

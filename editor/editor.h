@@ -29,6 +29,10 @@ public:
 
     // The file button: true when a file was taken.
     bool chooseFile();
+    // The rest of the file button once a path is chosen: loads or prepares
+    // it, or shows the error box. A platform whose chooser does not block
+    // calls it when the chooser closes with a path.
+    bool takeChosenFile(const std::wstring& path);
 
     EditorState state;
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The editor's paint cost: paintPanel of every kind through the recording
-# canvas (Linux, optimised), then full GDI paints under wine.
+# canvas and through cairo (Linux, optimised), then full GDI paints under wine.
 # Target: the busiest panel paints within 2 ms (2 % of a core at one paint
 # every 100 ms).
 set -euo pipefail
@@ -9,6 +9,12 @@ cmake --preset bench -S "$root" >/dev/null
 cmake --build "$root/build/bench" -j "$jobs" --target bench_paint_panel
 "$root/build/bench/bench/editor/bench_paint_panel" --benchmark_min_time=0.2 --benchmark_repetitions=5 \
   --benchmark_display_aggregates_only=false "$@"
+
+# The Linux editor's drawing: cairo into the view's off-screen image, then
+# with the copy to a window on Xvfb.
+cmake --build "$root/build/bench" -j "$jobs" --target bench_cairo_paint
+xvfb-run -a "$root/build/bench/bench/editor/bench_cairo_paint" --benchmark_min_time=0.2 \
+  --benchmark_repetitions=5 --benchmark_display_aggregates_only=false "$@"
 
 # The Windows side: an optimised cross build of the GDI timer only.
 cmake -S "$root" -B "$root/build/windows-bench" -G Ninja \

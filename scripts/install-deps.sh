@@ -13,6 +13,11 @@ packages=(
   clang-14 libclang-rt-14-dev   # fuzzers and ThreadSanitizer
   sox                           # tests and the main job: a third-party reader of the takes
   python3                       # recompresses the editor pictures for docs/
+  libx11-dev libcairo2-dev      # the Linux editor: its X11 window, drawing with cairo
+  libfontconfig-dev             # the Linux editor: finds "Segoe UI" or the sans-serif face
+  fonts-dejavu-core             # a sans-serif face for the Linux editor on a bare machine
+  zenity                        # the Linux editor's file dialogs and message boxes
+  libxtst-dev                   # tests: real pointer events for the Linux editor under Xvfb
 )
 missing=()
 for p in "${packages[@]}"; do

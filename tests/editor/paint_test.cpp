@@ -7,6 +7,7 @@
 
 #include "../plugin/plugin_fixture.h"
 #include "paint_panel.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "recording_canvas.h"
 #include "waveform.h"
 #include "widgets.h"
@@ -405,10 +406,15 @@ TEST(Waveform, PeaksAcrossChannelsClampAndSamplingOfLongClips)
 namespace korvalest::plugins::test {
 namespace {
 
-TEST(CreateView, LinuxHasNoEditorWindowYet)
+TEST(CreateView, LinuxViewEmbedsInAnX11Window)
 {
     PluginUnderTest plugin(ModuleKind::Player);
-    EXPECT_EQ(plugin->createView("editor"), nullptr);
+    Steinberg::IPlugView* view = plugin->createView("editor");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->isPlatformTypeSupported("X11EmbedWindowID"), Steinberg::kResultTrue);
+    EXPECT_EQ(view->isPlatformTypeSupported("HWND"), Steinberg::kResultFalse);
+    EXPECT_EQ(view->isPlatformTypeSupported(nullptr), Steinberg::kResultFalse);
+    view->release();
     EXPECT_EQ(plugin->createView("other"), nullptr);
     EXPECT_EQ(plugin->createView(nullptr), nullptr);
 }

@@ -1,0 +1,111 @@
+#include "snapshot_command.h"
+
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "editor.h"
+#include "panel_snapshot.h"
+#include "plugin_instance.h"
+#include "take_rig.h"
+#include "utility_plugin.h"
+
+namespace korvalest::plugins::cli {
+
+namespace {
+
+constexpr std::array<const char*, 8> kKindNames{"input",    "output",   "summing",    "breakout",
+                                                "player",   "recorder", "fader-bank", "distributor"};
+
+int parseKind(const std::string& text)
+{
+    for (size_t i = 0; i < kKindNames.size(); ++i)
+        if (text == kKindNames[i] || text == std::to_string(i + 1))
+            return static_cast<int>(i + 1);
+    throw std::invalid_argument("unknown kind \"" + text + "\"");
+}
+
+std::filesystem::path utf8Path(const std::string& text)
+{
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string utf8Of(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// The document's text: a saved JSON document, or the host's framed stream
+// (a 4-byte length before it).
+std::string readDocument(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + utf8Of(path));
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() >= 4 && bytes.front() != '{') {
+        uint32_t length = 0;
+        for (int k = 0; k < 4; ++k)
+            length |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[static_cast<size_t>(k)])) << (8 * k);
+        if (length == bytes.size() - 4)
+            bytes.erase(0, 4);
+    }
+    return bytes;
+}
+
+} // namespace
+
+SnapshotOptions parseSnapshotOptions(const std::vector<std::string>& arguments)
+{
+    SnapshotOptions options;
+    for (size_t i = 0; i < arguments.size(); i += 2) {
+        const std::string& name = arguments[i];
+        if (i + 1 >= arguments.size())
+            throw std::invalid_argument(name + " needs a value");
+        const std::string& value = arguments[i + 1];
+        if (name == "--kind")
+            options.kind = parseKind(value);
+        else if (name == "--out")
+            options.out = utf8Path(value);
+        else if (name == "--state")
+            options.state = utf8Path(value);
+        else if (name == "--wav")
+            options.wav = utf8Path(value);
+        else
+            throw std::invalid_argument("unknown option " + name);
+    }
+    if (options.kind == 0 || options.out.empty())
+        throw std::invalid_argument("--kind and --out are required");
+    if (options.wav && options.kind != static_cast<int>(ModuleKind::Player))
+        throw std::invalid_argument("--wav is for the PLAYER only");
+    return options;
+}
+
+void runSnapshot(const SnapshotOptions& options)
+{
+    UtilityPlugin* plugin = new UtilityPlugin(static_cast<ModuleKind>(options.kind));
+    struct Release {
+        UtilityPlugin* plugin;
+        ~Release()
+        {
+            plugin->terminate();
+            plugin->release();
+        }
+    } release{plugin};
+    if (plugin->initialize(testhost::hostContext()) != Steinberg::kResultOk)
+        throw std::runtime_error("the instance refused initialize");
+    if (options.state && testhost::restoreState(*plugin, readDocument(*options.state)) != Steinberg::kResultOk)
+        throw std::runtime_error("the instance refused the state document " + utf8Of(*options.state));
+    if (options.wav) {
+        std::string error;
+        if (!applyFilePath(*plugin, options.wav->wstring(), error))
+            throw std::runtime_error(utf8Of(*options.wav) + ": " + error);
+    }
+    std::string error;
+    if (!writePanelSnapshot(*plugin, utf8Of(options.out), error))
+        throw std::runtime_error(error);
+}
+
+} // namespace korvalest::plugins::cli

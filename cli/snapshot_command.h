@@ -1,0 +1,29 @@
+#pragma once
+// korvalest-host snapshot: a PNG picture of the editor panel of a fresh
+// instance, painted through the Linux editor's cairo canvas; no display needed.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvalest::plugins::cli {
+
+inline constexpr char kSnapshotUsage[]
+    = "usage: korvalest-host snapshot --kind K --out FILE.png [--state FILE.json] [--wav FILE.wav]\n"
+      "       K: 1 to 8, or input, output, summing, breakout, player, recorder, fader-bank, distributor\n";
+
+struct SnapshotOptions {
+    int kind = 0;
+    std::filesystem::path out;
+    std::optional<std::filesystem::path> state; // a saved state document, applied first
+    std::optional<std::filesystem::path> wav;   // PLAYER only: the clip to show
+};
+
+// Throws std::invalid_argument for a malformed command line.
+SnapshotOptions parseSnapshotOptions(const std::vector<std::string>& arguments);
+
+// Throws std::runtime_error with a one-line reason.
+void runSnapshot(const SnapshotOptions& options);
+
+} // namespace korvalest::plugins::cli

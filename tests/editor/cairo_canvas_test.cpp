@@ -1,0 +1,112 @@
+// The cairo canvas primitives on an image: exact box and line pixels, text
+// clipped to its box in each of the three layouts.
+
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cstring>
+
+#include "cairo_canvas.h"
+
+namespace korvalest::plugins::test {
+namespace {
+
+constexpr Colour kBlack{0, 0, 0}, kWhite{255, 255, 255}, kRed{200, 10, 20};
+
+struct Surface {
+    Surface() : image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 200, 100)), cr(cairo_create(image))
+    {
+        CairoCanvas(cr).fillBox({0, 0, 200, 100}, kBlack);
+    }
+    ~Surface()
+    {
+        cairo_destroy(cr);
+        cairo_surface_destroy(image);
+    }
+    Colour at(int x, int y)
+    {
+        cairo_surface_flush(image);
+        uint32_t p;
+        std::memcpy(&p, cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image) + x * 4, 4);
+        return {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p)};
+    }
+    // The bounding box of every pixel that is not black; empty when none.
+    Rect ink()
+    {
+        Rect r{200, 100, 0, 0};
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x)
+                if (!(at(x, y) == kBlack))
+                    r = {std::min(r.left, x), std::min(r.top, y), std::max(r.right, x + 1), std::max(r.bottom, y + 1)};
+        return r;
+    }
+    cairo_surface_t* image;
+    cairo_t* cr;
+};
+
+TEST(CairoCanvas, BoxesAndLinesCoverExactPixels)
+{
+    Surface s;
+    CairoCanvas canvas(s.cr);
+    canvas.fillBox({10, 20, 13, 22}, kRed);
+    EXPECT_EQ(s.ink(), (Rect{10, 20, 13, 22}));
+    canvas.fillBox({-5, -5, 300, 300}, kBlack); // clipped to the image
+    // From the start up to, not including, the end; the width centred.
+    struct Case {
+        int32_t x0, y0, x1, y1, width;
+        Rect covered;
+    };
+    for (const Case& c : {Case{20, 50, 30, 50, 1, {20, 50, 30, 51}}, Case{30, 50, 20, 50, 1, {21, 50, 31, 51}},
+                          Case{20, 50, 30, 50, 2, {20, 49, 30, 51}}, Case{20, 50, 30, 50, 3, {20, 49, 30, 52}},
+                          Case{40, 10, 40, 60, 1, {40, 10, 41, 60}}, Case{40, 60, 40, 10, 3, {39, 11, 42, 61}}}) {
+        canvas.fillBox({0, 0, 200, 100}, kBlack);
+        canvas.drawLine(c.x0, c.y0, c.x1, c.y1, kWhite, c.width);
+        EXPECT_EQ(s.ink(), c.covered) << c.x0 << "," << c.y0 << " to " << c.x1 << "," << c.y1 << " w" << c.width;
+    }
+}
+
+TEST(CairoCanvas, TextStaysInItsBoxInEveryLayout)
+{
+    const Rect box{20, 20, 180, 80};
+    {
+        Surface s; // one line, left-aligned, vertically centred
+        CairoCanvas(s.cr).drawLabel(box, "Gain", kWhite, 20, true, TextLayout::Single);
+        const Rect ink = s.ink();
+        EXPECT_GE(ink.left, 20);
+        EXPECT_LE(ink.left, 24);
+        EXPECT_LE(ink.right, 100);
+        EXPECT_NEAR((ink.top + ink.bottom) / 2.0, 50.0, 5.0);
+    }
+    {
+        Surface s; // centred both ways
+        CairoCanvas(s.cr).drawLabel(box, "Stop", kWhite, 20, false, TextLayout::Centred);
+        const Rect ink = s.ink();
+        EXPECT_NEAR((ink.left + ink.right) / 2.0, 100.0, 3.0);
+        EXPECT_NEAR((ink.top + ink.bottom) / 2.0, 50.0, 5.0);
+    }
+    {
+        Surface s; // wrapped from the top left into several lines
+        CairoCanvas(s.cr).drawLabel(box, "one two three four five six seven", kWhite, 14, false,
+                                    TextLayout::Wrapped);
+        const Rect ink = s.ink();
+        EXPECT_LE(ink.top, 26);
+        EXPECT_GT(ink.bottom - ink.top, 20) << "more than one line of 14 px";
+        EXPECT_LE(ink.right, 180);
+    }
+    {
+        Surface s; // too long for the box: clipped on every side
+        CairoCanvas canvas(s.cr);
+        canvas.drawLabel(box, "A label far too long for its little box", kWhite, 40, true, TextLayout::Centred);
+        canvas.drawLabel({20, 20, 180, 30}, "Tall text", kWhite, 40, true, TextLayout::Single);
+        canvas.drawLabel({20, 20, 60, 40}, "wrapped words clipped below", kWhite, 16, false, TextLayout::Wrapped);
+        const Rect ink = s.ink();
+        EXPECT_GE(ink.left, box.left);
+        EXPECT_GE(ink.top, box.top);
+        EXPECT_LE(ink.right, box.right);
+        EXPECT_LE(ink.bottom, box.bottom);
+    }
+}
+
+} // namespace
+} // namespace korvalest::plugins::test
