@@ -1,5 +1,6 @@
 #include "status_text.h"
 
+#include "audiofile/utf8.h"
 #include "texts.h"
 #include "utility_plugin.h"
 
@@ -8,25 +9,6 @@ namespace korvalest::plugins {
 namespace {
 
 bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-void appendCodePoint(std::string& out, uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 } // namespace
 
@@ -40,14 +22,14 @@ std::string toUtf8(const std::wstring& text)
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size()) {
             const uint32_t low = static_cast<uint32_t>(text[i + 1]);
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                appendCodePoint(out, 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00));
+                appendUtf8(out, 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00));
                 ++i;
                 continue;
             }
         }
         if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
             cp = kReplacement;
-        appendCodePoint(out, cp);
+        appendUtf8(out, cp);
     }
     return out;
 }
