@@ -175,7 +175,7 @@ TEST(WavReader, LongerFileConvertsEveryChunkOfSamples) {
     }
 }
 
-// The spec's conversions written out one sample at a time, from the bytes.
+// Reference conversions, one sample at a time from the bytes: the loader must match them bit for bit.
 float referenceSample(const uint8_t* p, uint16_t tag, uint16_t bits) {
     if (tag == 3) {
         const uint32_t u = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
