@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <stdexcept>
-#include <system_error>
 
 #include "audiofile/native_path.h"
 
@@ -65,14 +63,7 @@ void FileRecorder::prepareDestination(const std::wstring& path, uint32_t channel
         throw std::runtime_error("Invalid recording format");
 
     // Any entry counts, a dangling link too.
-    const std::filesystem::path native = nativePath(path);
-    std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::symlink_status(native, ec);
-    if (status.type() != std::filesystem::file_type::not_found) {
-        if (ec || status.type() == std::filesystem::file_type::none)
-            throw std::filesystem::filesystem_error("exists", native, ec);
-        throw std::runtime_error("Destination exists; choose a new file");
-    }
+    if (entryExists(path)) throw std::runtime_error("Destination exists; choose a new file");
 
     // The ring comes with the first destination and stays for later takes, so
     // instances that never record hold none. Zero-filling writes every page:

@@ -1,6 +1,8 @@
 #include "audiofile/native_path.h"
 #include "audiofile/utf8.h"
 
+#include <system_error>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,6 +23,16 @@
 #endif
 
 namespace korvalest::plugins {
+
+bool entryExists(const std::wstring& path) {
+    const std::filesystem::path native = nativePath(path);
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(native, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return false;
+    if (ec || status.type() == std::filesystem::file_type::none)
+        throw std::filesystem::filesystem_error("exists", native, ec);
+    return true;
+}
 
 uint64_t fileSize(const std::filesystem::path& path) {
     // The library's own error would say only "cannot get file size".

@@ -12,6 +12,10 @@ namespace korvalest::plugins {
 // Windows uses them as they are, Linux encodes them as UTF-8.
 std::filesystem::path nativePath(const std::wstring& path);
 
+// Whether anything (a dangling link too) is at path. Throws the file-system
+// error of the operation "exists" when the query fails other than with "not found".
+bool entryExists(const std::wstring& path);
+
 // Creates a new file (never opens an existing one) for reading and writing,
 // others may read but not write it, and wraps it in an unbuffered "w+b" stream.
 // Returns null if the file cannot be created or wrapped.

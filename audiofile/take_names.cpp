@@ -1,9 +1,5 @@
 #include "audiofile/take_names.h"
 
-#include <filesystem>
-#include <system_error>
-
-#include "audiofile/native_path.h"
 
 namespace korvalest::plugins {
 namespace {
@@ -61,18 +57,6 @@ std::wstring takeName(const std::wstring& path, uint32_t take, PathStyle style)
     if (!parentEndsInName)
         return parent + fileName;
     return parent + (style == PathStyle::Windows ? L'\\' : L'/') + fileName;
-}
-
-bool entryExists(const std::wstring& path)
-{
-    const std::filesystem::path native = nativePath(path);
-    std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::symlink_status(native, ec);
-    if (status.type() == std::filesystem::file_type::not_found)
-        return false;
-    if (ec || status.type() == std::filesystem::file_type::none)
-        throw std::filesystem::filesystem_error("exists", native, ec);
-    return true;
 }
 
 } // namespace korvalest::plugins

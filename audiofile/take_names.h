@@ -1,6 +1,5 @@
 #pragma once
-// Names of recording takes: the next take beside a chosen destination file,
-// and the existence test that decides whether a name is free.
+// Names of recording takes: the next take beside a chosen destination file.
 
 #include <cstdint>
 #include <string>
@@ -24,9 +23,5 @@ constexpr uint32_t kMaxTakeNumber = 99999;
 // The take-th take name of path: its directory joined with stem + "-take" +
 // take + ".wav", whatever extension path has.
 std::wstring takeName(const std::wstring& path, uint32_t take, PathStyle style = kNativePathStyle);
-
-// Whether anything (a dangling link too) is at path. Throws the file-system
-// error of the operation "exists" when the query fails other than with "not found".
-bool entryExists(const std::wstring& path);
 
 } // namespace korvalest::plugins

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "audiofile/native_path.h"
 #include "audiofile/take_names.h"
 #include "parameters.h"
 #include "utility_plugin.h"

@@ -66,7 +66,7 @@ void UtilityPlugin::runTransportAndEngines(ProcessData& data, int32_t start, int
             if (player.frameCount.load() == 0)
                 sendSync(data, start, kSyncCommandStop);
         } else if (isRecorder) {
-            recorder.arm(position);
+            syncStart(position); // its own start arms the recorder as a received one does
         }
     } else if (!runs && transportWasRunning) {
         player.stop();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "audiofile/native_path.h"
 #include "audiofile/take_names.h"
 #include "temp_dir.h"
 
