@@ -3,6 +3,8 @@
 // the disk's own sequential write speed for the same byte count.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -95,10 +97,17 @@ void BM_RecorderTake(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
 }
 
-BENCHMARK(BM_DiskSequentialWrite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-BENCHMARK(BM_RecorderTake)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-BENCHMARK(BM_DiskSequentialWrite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-BENCHMARK(BM_RecorderTake)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+// Five runs each; the report gives their median, the slowest (max time, min
+// rate) and the fastest.
+void fiveRuns(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime()->Repetitions(5)
+        ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
+        ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+        ->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(BM_DiskSequentialWrite)->Apply(fiveRuns);
+BENCHMARK(BM_RecorderTake)->Apply(fiveRuns);
 
 } // namespace
 } // namespace korvalest::plugins::bench

@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -42,6 +43,16 @@ struct Rig {
     UtilityPlugin* plugin;
 };
 
+// Five runs of every case; the report gives their median and the worst (max)
+// time, and the rate counters' median and lowest (min).
+void fiveRuns(benchmark::internal::Benchmark* b)
+{
+    b->Repetitions(5)
+        ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
+        ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+        ->ReportAggregatesOnly(true);
+}
+
 void reportAudioRate(benchmark::State& state)
 {
     state.counters["audio_seconds_per_second"]
@@ -59,7 +70,7 @@ void BM_MemcpyStereoBlock(benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_MemcpyStereoBlock);
+BENCHMARK(BM_MemcpyStereoBlock)->Apply(fiveRuns);
 
 void BM_InputUnitySettled(benchmark::State& state)
 {
@@ -73,7 +84,7 @@ void BM_InputUnitySettled(benchmark::State& state)
     }
     reportAudioRate(state);
 }
-BENCHMARK(BM_InputUnitySettled);
+BENCHMARK(BM_InputUnitySettled)->Apply(fiveRuns);
 
 // Worst case: every bus active and live, 64 strips or branches, and gains
 // moving in every block (a change at the first frame and one mid-block).
@@ -107,7 +118,7 @@ void BM_KindWorstCase(benchmark::State& state)
     state.SetLabel(displayName(kind));
     reportAudioRate(state);
 }
-BENCHMARK(BM_KindWorstCase)->DenseRange(1, 8);
+BENCHMARK(BM_KindWorstCase)->DenseRange(1, 8)->Apply(fiveRuns);
 
 // The engines at work: a PLAYER interpolating a 44.1 kHz stereo clip onto 64
 // output channels, and a RECORDER capturing 64 channels into a prepared take
@@ -136,7 +147,7 @@ void BM_PlayerRendering(benchmark::State& state)
     state.SetLabel(rig.plugin->player.playing.load() ? "playing, 64 channels" : "not playing");
     reportAudioRate(state);
 }
-BENCHMARK(BM_PlayerRendering);
+BENCHMARK(BM_PlayerRendering)->Apply(fiveRuns);
 
 void BM_RecorderCapturing(benchmark::State& state)
 {
@@ -165,7 +176,7 @@ void BM_RecorderCapturing(benchmark::State& state)
     std::filesystem::remove(take);
     reportAudioRate(state);
 }
-BENCHMARK(BM_RecorderCapturing);
+BENCHMARK(BM_RecorderCapturing)->Apply(fiveRuns);
 
 } // namespace
 } // namespace korvalest::plugins
