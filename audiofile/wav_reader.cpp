@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -59,10 +61,12 @@ private:
 
 // The data chunk travels in blocks whose raw bytes stay in cache.
 constexpr size_t kBlockSamples = 64 * 1024;
-// Below this many decoded bytes one thread does everything: a second is not worth starting.
-constexpr uint64_t kSecondThreadBytes = 8u << 20;
-// The clip's storage is mapped ahead of the writes this many bytes at a time.
-constexpr size_t kStepBytes = 2u << 20;
+// The clip is decoded in pieces of this many samples (2 MiB of floats), each
+// by one thread from start to end, so that the threads fault in and write
+// separate stretches of memory rather than contending for the same pages.
+constexpr size_t kPieceSamples = 512 * 1024;
+// Below this many samples one thread does everything: a second is not worth starting.
+constexpr size_t kSecondThreadSamples = 2 * kPieceSamples;
 
 // Converts count samples stored back to back at raw; raw may be out itself.
 // The vector loops give the same bits as the scalar ones, which finish the
@@ -144,79 +148,82 @@ void convert(const uint8_t* raw, float* out, size_t count, uint16_t formatTag, u
         convertPcm32(raw, out, count);
 }
 
+// Decodes the data chunk into samples, which are sized but not yet touched.
 // The page faults of a large clip's fresh storage cost more than reading and
-// converting its samples, so a helper thread maps the reserved storage ahead
-// of the writer, a step at a time, in one system call per step; a step that
-// the writer reaches first it maps itself. Mapping leaves the contents alone,
-// so the writer never waits: it may write into a step while the helper is
-// still at it. Where the system has no such call the helper stops at once and
-// the writer's own writes fault the pages in.
-class PageMapper {
+// converting its samples, so the work goes to two threads piece by piece:
+// each thread maps a piece's pages in one system call where the system has
+// one, reads the piece block by block (4-byte samples straight into the clip,
+// narrower ones through a small buffer) and converts it while it is in cache.
+class Decoder {
 public:
-    PageMapper(void* data, size_t bytes)
-        : base_(static_cast<uint8_t*>(data)), bytes_(bytes), steps_((bytes + kStepBytes - 1) / kStepBytes),
-          taken_(new std::atomic<bool>[steps_]) {
-        for (size_t k = 0; k < steps_; ++k) taken_[k].store(false, std::memory_order_relaxed);
-    }
-    ~PageMapper() {
-        stop_.store(true, std::memory_order_relaxed);
-        if (helper_.joinable()) helper_.join();
-    }
-    void startHelper() {
-        try {
-            helper_ = std::thread([this] {
-                for (size_t k = 0; k < steps_ && !stop_.load(std::memory_order_relaxed); ++k) map(k);
-            });
-        } catch (const std::system_error&) {
-            // No thread to be had: the writer maps every step itself.
+    Decoder(WavSource& source, uint64_t dataOffset, uint16_t formatTag, uint16_t bits, float* samples, size_t count)
+        : source_(source), dataOffset_(dataOffset), formatTag_(formatTag), width_(bits / 8u), bits_(bits),
+          samples_(samples), count_(count), pieces_((count + kPieceSamples - 1) / kPieceSamples) {}
+
+    void run() {
+        std::thread helper;
+        if (count_ >= kSecondThreadSamples) {
+            try {
+                helper = std::thread([this] { work(); });
+            } catch (const std::system_error&) {
+                // No thread to be had: this one decodes every piece.
+            }
         }
-    }
-    // Call before writing bytes [begin, end) of the storage.
-    void beforeWrite(size_t begin, size_t end) {
-        for (size_t k = begin / kStepBytes; k < steps_ && k * kStepBytes < end; ++k) map(k);
+        work();
+        if (helper.joinable()) helper.join();
+        if (error_) std::rethrow_exception(error_);
+        if (truncated_.load(std::memory_order_relaxed)) fail("Truncated WAV chunk");
     }
 
 private:
-    // Maps step k unless a thread has taken it already.
-    void map(size_t k) {
-        if (taken_[k].exchange(true, std::memory_order_relaxed) || !mappable_.load(std::memory_order_relaxed)) return;
-        if (!prefaultForWriting(base_ + k * kStepBytes, std::min(kStepBytes, bytes_ - k * kStepBytes))) {
-            mappable_.store(false, std::memory_order_relaxed);
+    void work() {
+        try {
+            std::vector<uint8_t> raw(width_ == 4 ? 0 : kBlockSamples * width_);
+            for (size_t piece = next_.fetch_add(1, std::memory_order_relaxed); piece < pieces_ && !stopped();
+                 piece = next_.fetch_add(1, std::memory_order_relaxed))
+                decodePiece(piece, raw);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(errorMutex_);
+            if (!error_) error_ = std::current_exception();
             stop_.store(true, std::memory_order_relaxed);
         }
     }
 
-    uint8_t* base_;
-    size_t bytes_;
-    size_t steps_;
-    std::unique_ptr<std::atomic<bool>[]> taken_;
+    void decodePiece(size_t piece, std::vector<uint8_t>& raw) {
+        const size_t begin = piece * kPieceSamples, end = std::min(count_, begin + kPieceSamples);
+        // Where mapping is refused, the writes below fault the pages in instead.
+        if (mappable_.load(std::memory_order_relaxed) && !prefaultForWriting(samples_ + begin, (end - begin) * sizeof(float)))
+            mappable_.store(false, std::memory_order_relaxed);
+        for (size_t first = begin; first < end && !stopped(); first += kBlockSamples) {
+            const size_t n = std::min(kBlockSamples, end - first);
+            float* out = samples_ + first;
+            uint8_t* in = width_ == 4 ? reinterpret_cast<uint8_t*>(out) : raw.data();
+            if (!source_.readAt(dataOffset_ + static_cast<uint64_t>(first) * width_, in, n * width_)) {
+                truncated_.store(true, std::memory_order_relaxed);
+                stop_.store(true, std::memory_order_relaxed);
+                return;
+            }
+            convert(in, out, n, formatTag_, bits_);
+        }
+    }
+
+    bool stopped() const { return stop_.load(std::memory_order_relaxed); }
+
+    WavSource& source_;
+    const uint64_t dataOffset_;
+    const uint16_t formatTag_;
+    const size_t width_;
+    const uint16_t bits_;
+    float* const samples_;
+    const size_t count_;
+    const size_t pieces_;
+    std::atomic<size_t> next_{0};
     std::atomic<bool> mappable_{true};
     std::atomic<bool> stop_{false};
-    std::thread helper_;
+    std::atomic<bool> truncated_{false};
+    std::mutex errorMutex_;
+    std::exception_ptr error_;
 };
-
-// Fills samples with the converted data chunk, block by block. Each block's
-// samples are added (zeroed) just before it is written, while they are in
-// cache; 4-byte samples are then read straight into them and converted in
-// place, narrower ones are read into a small buffer and converted into them.
-void readSamples(WavSource& source, uint64_t dataOffset, size_t count, uint16_t formatTag, uint16_t bits,
-                 std::vector<float>& samples) {
-    samples.reserve(count);
-    const bool large = static_cast<uint64_t>(count) * sizeof(float) >= kSecondThreadBytes;
-    PageMapper mapper(samples.data(), large ? count * sizeof(float) : 0);
-    if (large) mapper.startHelper();
-    const size_t width = bits / 8u;
-    std::vector<uint8_t> raw(width == 4 ? 0 : kBlockSamples * width);
-    for (size_t first = 0; first < count; first += kBlockSamples) {
-        const size_t n = std::min(kBlockSamples, count - first);
-        mapper.beforeWrite(first * sizeof(float), (first + n) * sizeof(float));
-        samples.resize(first + n);
-        float* out = samples.data() + first;
-        uint8_t* in = width == 4 ? reinterpret_cast<uint8_t*>(out) : raw.data();
-        if (!source.readAt(dataOffset + static_cast<uint64_t>(first) * width, in, n * width)) fail("Truncated WAV chunk");
-        convert(in, out, n, formatTag, bits);
-    }
-}
 
 } // namespace
 
@@ -271,7 +278,10 @@ AudioClip parseWav(WavSource& source, uint64_t limitBytes) {
     const uint64_t count = dataSize / width;
     if (count > limitBytes / 4) fail("Decoded WAV exceeds preload limit");
 
-    if (count != 0) readSamples(source, dataOffset, static_cast<size_t>(count), formatTag, bits, clip.samples);
+    if (count != 0) {
+        clip.samples.resize(static_cast<size_t>(count)); // reserved, not yet touched
+        Decoder(source, dataOffset, formatTag, bits, clip.samples.data(), clip.samples.size()).run();
+    }
     return clip;
 }
 

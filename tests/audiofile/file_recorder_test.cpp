@@ -120,7 +120,7 @@ TEST(FileRecorder, RecordsFromArmPositionWithChannelMapping) {
 
     expectConsistentFile(dir.native("take.wav"), 2, 48000);
     const AudioClip clip = readWavFile(dir.file("take.wav"), kPreloadLimitBytes);
-    EXPECT_EQ(clip.samples, (std::vector<float>{3, 0, 4, 0, 1, 0, 2, 0, 3, 0, 4, 0.5f, 0, 1}));
+    EXPECT_EQ(clip.samples, (ClipSamples{3, 0, 4, 0, 1, 0, 2, 0, 3, 0, 4, 0.5f, 0, 1}));
     EXPECT_EQ(recorder.framesWritten.load(), 7u);
     EXPECT_EQ(recorder.droppedFrames.load(), 0u);
     EXPECT_EQ(prepareError(recorder, dir.file("take.wav"), 2, 48000), "Destination exists; choose a new file");

@@ -198,7 +198,7 @@ Bytes noise(size_t n, uint32_t seed) {
     return b;
 }
 
-// Large enough for the reading thread and many blocks, with a short last block;
+// Large enough for both decoding threads and many blocks, with a short last block;
 // random bytes cover every bit pattern, NaNs and infinities in float files.
 TEST(WavReader, LargeDataChunkConvertsBitForBit) {
     TempDir dir;
@@ -226,7 +226,7 @@ TEST(WavReader, LargeDataChunkConvertsBitForBit) {
 }
 
 // A source whose bytes end before the data chunk it declared, as when the file
-// is cut while it loads: the error arrives from the reading thread, nothing leaks.
+// is cut while it loads: the error arrives from either decoding thread, nothing leaks.
 class VanishingSource final : public WavSource {
 public:
     VanishingSource(Bytes bytes, uint64_t readable) : bytes_(std::move(bytes)), readable_(readable) {}
@@ -290,7 +290,7 @@ TEST(WavReader, ReadsThroughNonAsciiPath) {
     std::filesystem::create_directory(nativePath(folder));
     const std::wstring file = folder + L"/\u00e9.wav";
     writeBytes(nativePath(file), simpleWav(1, 1, 48000, 16, pcm16({0x4000})));
-    EXPECT_EQ(readWavFile(file, kPreloadLimitBytes).samples, std::vector<float>{0.5f});
+    EXPECT_EQ(readWavFile(file, kPreloadLimitBytes).samples, ClipSamples{0.5f});
 }
 #endif
 

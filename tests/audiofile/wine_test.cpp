@@ -78,8 +78,8 @@ TEST(WindowsEngines, LoadAndRecordThroughNonAsciiPath) {
     EXPECT_THROW(recorder.prepareDestination(take, 2, 48000), std::runtime_error);
 }
 
-// Large enough for the loader's page-mapping helper thread, which finds no
-// system call for it on Windows and stops: the writes fault the pages in.
+// Large enough for the loader's second decoding thread; Windows has no call
+// that maps pages ahead, so each thread's writes fault its pieces in.
 TEST(WindowsEngines, LoadsLargeFileBitForBit) {
     WideTempDir dir;
     const std::filesystem::path source = dir.path / L"large \u00e9.wav";

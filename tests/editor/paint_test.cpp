@@ -358,7 +358,7 @@ AudioClip clipOf(uint32_t channels, std::vector<float> samples)
     AudioClip clip;
     clip.channels = channels;
     clip.sampleRate = 48000;
-    clip.samples = std::move(samples);
+    clip.samples.assign(samples.begin(), samples.end());
     return clip;
 }
 
