@@ -1,88 +1,20 @@
 // Proves that the engines' audio-thread operations never allocate or free:
-// every allocation function is replaced and counts calls made on the
-// counting thread while counting is switched on.
+// the linked allocation functions count calls made on the counting thread
+// while counting is switched on.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <new>
 
+#include "allocation_hooks.h"
 #include "audiofile/file_player.h"
 #include "recorder_support.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KORVALEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KORVALEST_SANITIZED 1
-#endif
-#endif
-
-namespace {
-
-thread_local bool counting = false;
-thread_local long allocations = 0;
-
-void note() {
-    if (counting) ++allocations;
-}
-
-void* allocate(std::size_t size) {
-    note();
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* allocateAligned(std::size_t size, std::align_val_t align) {
-    note();
-    const std::size_t a = static_cast<std::size_t>(align);
-    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
-    throw std::bad_alloc();
-}
-void release(void* p) {
-    if (p != nullptr) note();
-    std::free(p);
-}
-
-} // namespace
-
-void* operator new(std::size_t n) { return allocate(n); }
-void* operator new[](std::size_t n) { return allocate(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { try { return allocate(n); } catch (...) { return nullptr; } }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { try { return allocate(n); } catch (...) { return nullptr; } }
-void* operator new(std::size_t n, std::align_val_t a) { return allocateAligned(n, a); }
-void* operator new[](std::size_t n, std::align_val_t a) { return allocateAligned(n, a); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
-void operator delete(void* p, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
-
-#ifndef KORVALEST_SANITIZED
-// The C allocator too (the sanitizers own it in their builds).
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void* __libc_memalign(std::size_t, std::size_t);
-void __libc_free(void*);
-void* malloc(std::size_t n) { note(); return __libc_malloc(n); }
-void* calloc(std::size_t n, std::size_t s) { note(); return __libc_calloc(n, s); }
-void* realloc(void* p, std::size_t n) { note(); return __libc_realloc(p, n); }
-void* aligned_alloc(std::size_t a, std::size_t n) { note(); return __libc_memalign(a, n); }
-void* memalign(std::size_t a, std::size_t n) { note(); return __libc_memalign(a, n); }
-int posix_memalign(void** out, std::size_t a, std::size_t n) {
-    note();
-    *out = __libc_memalign(a, n);
-    return *out ? 0 : 12;
-}
-void free(void* p) { if (p != nullptr) note(); __libc_free(p); }
-}
-#endif
-
 namespace korvalest::plugins {
 namespace {
+
+using test::allocations;
+using test::counting;
 
 struct Counting {
     Counting() { allocations = 0; counting = true; }
@@ -96,14 +28,14 @@ TEST(RealtimeAllocation, CountingSeesAllocations) {
     long seen = 0;
     {
         Counting c;
-        delete new int(1);
+        test::newAndDelete();
         seen = c.count();
     }
     EXPECT_GE(seen, 2);
-#ifndef KORVALEST_SANITIZED
+#ifdef KORVALEST_COUNTS_MALLOC
     {
         Counting c;
-        std::free(std::malloc(16));
+        test::mallocAndFree();
         seen = c.count();
     }
     EXPECT_EQ(seen, 2);

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <cstdlib>
 #include <filesystem>
 #include <new>
@@ -18,96 +17,13 @@
 #endif
 
 #include "../audiofile/temp_dir.h"
+#include "allocation_hooks.h"
 #include "bus_layout.h"
 #include "event_list.h"
 #include "parameter_changes.h"
 #include "plugin_fixture.h"
 #include "process_buffers.h"
 #include "sync_message.h"
-
-namespace {
-
-thread_local bool counting = false;
-thread_local long allocations = 0;
-thread_local long failAfter = -1; // when not negative: allocations left before one fails
-
-void* counted(std::size_t size)
-{
-    if (counting)
-        ++allocations;
-    if (failAfter >= 0 && failAfter-- == 0)
-        throw std::bad_alloc();
-    void* p = std::malloc(size ? size : 1);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    return p;
-}
-
-} // namespace
-
-void* operator new(std::size_t size) { return counted(size); }
-void* operator new[](std::size_t size) { return counted(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    if (counting)
-        ++allocations;
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    if (counting)
-        ++allocations;
-    return std::malloc(size ? size : 1);
-}
-void operator delete(void* p) noexcept
-{
-    if (counting && p)
-        ++allocations;
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    if (counting && p)
-        ++allocations;
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { operator delete[](p); }
-
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
-// The C allocation functions too (the sanitizers bring their own).
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void __libc_free(void*);
-void* malloc(std::size_t size)
-{
-    if (counting)
-        ++allocations;
-    return __libc_malloc(size);
-}
-void* calloc(std::size_t n, std::size_t size)
-{
-    if (counting)
-        ++allocations;
-    return __libc_calloc(n, size);
-}
-void* realloc(void* p, std::size_t size)
-{
-    if (counting)
-        ++allocations;
-    return __libc_realloc(p, size);
-}
-void free(void* p)
-{
-    if (counting && p)
-        ++allocations;
-    __libc_free(p);
-}
-}
-#define KORVALEST_COUNTS_MALLOC 1
-#endif
 
 namespace korvalest::plugins::test {
 namespace {
@@ -118,10 +34,10 @@ TEST(Realtime, CounterSeesAllocations)
 {
     counting = true;
     allocations = 0;
-    delete new int(3);
+    newAndDelete();
     const long afterNew = allocations;
 #ifdef KORVALEST_COUNTS_MALLOC
-    std::free(std::malloc(16));
+    mallocAndFree();
 #endif
     const long afterMalloc = allocations - afterNew;
     counting = false;

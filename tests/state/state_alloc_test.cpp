@@ -1,6 +1,6 @@
 // Saving and restoring survive a failed allocation at any point: the host
 // gets kResultFalse, never an exception, and a refused restore changes nothing.
-// Its own executable: it replaces the global allocation functions.
+// Its own executable: it links the replaced allocation functions.
 
 #include <gtest/gtest.h>
 
@@ -11,30 +11,8 @@
 #include "../audiofile/temp_dir.h"
 #include "../audiofile/wav_builder.h"
 #include "../plugin/plugin_fixture.h"
+#include "allocation_hooks.h"
 #include "test_stream.h"
-
-namespace {
-
-thread_local long failAfter = -1; // when not negative: allocations left before one fails
-
-void* allocate(std::size_t size)
-{
-    if (failAfter >= 0 && failAfter-- == 0)
-        throw std::bad_alloc();
-    void* p = std::malloc(size ? size : 1);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    return p;
-}
-
-} // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace korvalest::plugins::test {
 namespace {
