@@ -10,6 +10,8 @@
 
 #include "arguments.h"
 #include "info_command.h"
+#include "korvalest_version.h"
+#include "moduleinfo_command.h"
 #ifdef KORVALEST_SNAPSHOT
 #include "snapshot_command.h"
 #endif
@@ -20,7 +22,9 @@ namespace {
 
 int usage()
 {
-    std::cerr << "usage: korvalest-host info <bundle.vst3>\n"
+    std::cerr << "usage: korvalest-host --version\n"
+              << "usage: korvalest-host info <bundle.vst3>...\n"
+              << korvalest::plugins::cli::kModuleInfoUsage
               << "usage: korvalest-host test-signal <file.wav>   (writes the default input of take)\n"
               << korvalest::plugins::cli::kTakeUsage
 #ifdef KORVALEST_SNAPSHOT
@@ -38,10 +42,25 @@ int main(int argc, char** argv)
     if (args.size() < 2)
         return usage();
     const std::string& command = args[1];
+    if (command == "--version" && args.size() == 2) {
+        std::cout << "korvalest-host " << KORVALEST_VERSION_STRING << '\n';
+        return 0;
+    }
     try {
-        if (command == "info" && args.size() == 3) {
-            korvalest::plugins::cli::printModuleInfo(argv[2], std::cout);
+        if (command == "info" && args.size() >= 3) {
+            for (size_t i = 2; i < args.size(); ++i)
+                korvalest::plugins::cli::printModuleInfo(std::filesystem::path(std::u8string(args[i].begin(), args[i].end())),
+                                                         std::cout);
             return 0;
+        }
+        if (command == "moduleinfo") {
+            try {
+                return korvalest::plugins::cli::runModuleInfo(std::vector<std::string>(args.begin() + 2, args.end()),
+                                                              std::cout);
+            } catch (const std::invalid_argument& e) {
+                std::cerr << "korvalest-host: " << e.what() << '\n';
+                return usage();
+            }
         }
         if (command == "test-signal" && args.size() == 3) {
             korvalest::plugins::cli::writeTestSignal(std::filesystem::path(std::u8string(args[2].begin(), args[2].end())));

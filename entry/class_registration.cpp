@@ -1,5 +1,6 @@
 #include "class_registration.h"
 
+#include "korvalest_version.h"
 #include "plugin_factory.h"
 #include "utility_plugin.h"
 
@@ -17,7 +18,7 @@ PClassInfo2 classInfoOf(ModuleKind kind)
     TUID cid;
     classIdOf(kind).toTUID(cid);
     return PClassInfo2(cid, PClassInfo::kManyInstances, "Audio Module Class", displayName(kind), 0,
-                       "Fx|Generator|Tools", "", "0.1.0-beta.1", "VST 3.8.1");
+                       "Fx|Generator|Tools", "", KORVALEST_VERSION_STRING, "VST 3.8.1");
 }
 
 PFactoryInfo factoryInfo()
