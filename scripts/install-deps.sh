@@ -18,6 +18,9 @@ packages=(
   fonts-dejavu-core             # a sans-serif face for the Linux editor on a bare machine
   zenity                        # the Linux editor's file dialogs and message boxes
   libxtst-dev                   # tests: real pointer events for the Linux editor under Xvfb
+  dpkg-dev                      # packages: dpkg-shlibdeps computes the Debian package's dependencies
+  lintian                       # install tests: checks the Debian package
+  zip unzip xz-utils            # packages: the Windows zip, the debug archives; install tests unpack them
 )
 missing=()
 for p in "${packages[@]}"; do

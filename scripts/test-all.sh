@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: Linux, Windows under wine, the
-# sanitizer builds and a bounded run of every fuzzer.
+# release packages and their install tests, the sanitizer builds and a bounded
+# run of every fuzzer.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 "$root/scripts/install-deps.sh"
@@ -18,6 +19,10 @@ xvfb-run -a ctest --test-dir "$root/build/windows" --output-on-failure
 
 step "The same take with the Linux and the Windows modules"
 "$root/scripts/compare-platform-takes.sh"
+
+step "Packages and install tests (Linux and wine)"
+"$root/scripts/package.sh"
+"$root/scripts/test-packages.sh"
 
 step "AddressSanitizer and UBSan"
 build asan
