@@ -84,8 +84,10 @@ for b in "${bundles[@]}"; do
   existing="$target/$b"
   [ -e "$existing" ] || [ -L "$existing" ] || continue
   found="$(vendor_of "$existing")"
-  if [ ! -d "$existing" ] || [ "$found" != "$vendor" ]; then
-    refuse "$existing is another vendor's plug-in (vendor \"${found:-unknown}\"), not replaced"
+  if [ -z "$found" ]; then
+    refuse "$existing is not a $vendor plug-in (it names no vendor), not replaced"
+  elif [ ! -d "$existing" ] || [ "$found" != "$vendor" ]; then
+    refuse "$existing is another vendor's plug-in (vendor \"$found\"), not replaced"
   fi
   if command -v dpkg-query >/dev/null && dpkg-query -S "$existing" >/dev/null 2>&1; then
     refuse "$existing belongs to an installed Debian package; change it with apt"

@@ -40,7 +40,7 @@ not_debug "$host" "$tmp/root"/usr/lib/vst3/*.vst3/Contents/x86_64-linux/*.so
 dpkg-deb -f "${deb[0]}" Depends | grep -q 'libc6 (>= ' || fail "Depends has no libc6 version"
 [ "$(dpkg-deb -f "${deb[0]}" Recommends)" = zenity ] || fail "zenity is not recommended"
 ok "unpacked: 8 bundles load, each moduleinfo.json matches its factory, binaries stripped"
-lintian --fail-on error --suppress-tags-from-file /dev/null "${deb[0]}" || fail "lintian reports an error"
+lintian --fail-on error "${deb[0]}" || fail "lintian reports an error"
 ok "lintian: no error"
 
 echo "=== Tarball and install.sh"
