@@ -29,7 +29,8 @@ strip_keeping_debug() {
   mkdir -p "$debug_dir"
   "$objcopy" --only-keep-debug "$binary" "$debug"
   chmod 0644 "$debug"
-  "$strip" --strip-unneeded "$binary"
+  # .comment only names the compiler; hosts and debuggers need neither it nor the symbols.
+  "$strip" --strip-unneeded --remove-section=.comment "$binary"
   (cd "$debug_dir" && "$objcopy" --add-gnu-debuglink="$(basename "$debug")" "$binary")
 }
 
@@ -54,12 +55,13 @@ done
 chmod 0644 "$linux"/*.vst3/Contents/x86_64-linux/*.so
 glibc="$(newest_version GLIBC_ "$linux"/*.vst3/Contents/x86_64-linux/*.so "$linux/korvalest-host")"
 glibcxx="$(newest_version GLIBCXX_ "$linux"/*.vst3/Contents/x86_64-linux/*.so "$linux/korvalest-host")"
+# libstdc++'s symbol versions by the GCC release that introduced them.
 case "$glibcxx" in
-  3.4.32) gcc=13.2 ;; 3.4.31) gcc=13 ;; 3.4.30) gcc=12 ;; 3.4.29) gcc=11 ;; 3.4.28) gcc=10 ;;
-  3.4.26|3.4.27) gcc=9 ;; 3.4.25) gcc=8 ;; *) gcc="" ;;
+  3.4.33) gcc=" from GCC 14" ;; 3.4.32) gcc=" from GCC 13.2" ;; 3.4.31) gcc=" from GCC 13" ;;
+  3.4.30) gcc=" from GCC 12" ;; 3.4.29) gcc=" from GCC 11" ;; 3.4.28) gcc=" from GCC 10" ;;
+  3.4.26|3.4.27) gcc=" from GCC 9" ;; *) gcc="" ;;
 esac
-systems="glibc $glibc or later and libstdc++ from GCC ${gcc:-?} or later (GLIBCXX_$glibcxx), as in Debian 12, Ubuntu 22.04 and later"
-[ "$glibcxx" = 3.4.30 ] || systems="glibc $glibc or later and libstdc++ with GLIBCXX_$glibcxx"
+systems="glibc $glibc or later and libstdc++$gcc or later (GLIBC_$glibc, GLIBCXX_$glibcxx)"
 echo "Oldest systems: the Linux modules need $systems"
 
 cp "$root/README.md" "$root/LICENSE" "$linux/"
@@ -112,8 +114,12 @@ mapfile -t elf_files < <(find "$deb/usr" -type f \( -name '*.so' -o -path '*/usr
 depends="$(cd "$shlibs" && dpkg-shlibdeps -O "${elf_files[@]/#/-e}" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')"
 [ -n "$depends" ] || { echo "package.sh: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 size="$(du -sk --exclude=DEBIAN "$deb" | cut -f1)"
-sed -e "s/@DEBVERSION@/$debversion/" -e "s/@SIZE@/$size/" -e "s/@DEPENDS@/$depends/" -e "s/@SYSTEMS@/$systems/" \
-  "$root/packaging/debian/control.in" > "$deb/DEBIAN/control"
+# The description's lines stay within 80 columns.
+description_systems="$(printf 'The modules need %s.' "$systems" | fold -s -w 76 | sed 's/ *$//; s/^/ /')"
+sed -e "s/@DEBVERSION@/$debversion/" -e "s/@SIZE@/$size/" -e "s/@DEPENDS@/$depends/" \
+  "$root/packaging/debian/control.in" |
+  SYSTEMS="$description_systems" awk '$0 == " The modules need @SYSTEMS@." { print ENVIRON["SYSTEMS"]; next } { print }' \
+  > "$deb/DEBIAN/control"
 (cd "$deb" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum > DEBIAN/md5sums)
 chmod 0644 "$deb/DEBIAN/control" "$deb/DEBIAN/md5sums"
 dpkg-deb --root-owner-group -Zxz --build "$deb" "$out/korvalest_${debversion}_amd64.deb" >/dev/null
