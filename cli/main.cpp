@@ -34,6 +34,24 @@ int usage()
     return 2;
 }
 
+// Where take finds the modules unless told: beside this program's folder in a
+// build tree, beside the program in an unpacked zip or tarball, and the
+// system's VST 3 folder for the installed Debian package.
+std::filesystem::path defaultBundleFolder(const char* argv0)
+{
+    namespace fs = std::filesystem;
+    const fs::path program = fs::path(argv0).parent_path();
+    std::vector<fs::path> candidates{program.parent_path() / "bundles", program.empty() ? fs::path(".") : program};
+#ifndef _WIN32
+    candidates.emplace_back("/usr/lib/vst3");
+#endif
+    std::error_code ec;
+    for (const auto& folder : candidates)
+        if (fs::is_directory(folder / "KorvalestPlayer.vst3", ec))
+            return folder;
+    return candidates.front();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -81,8 +99,7 @@ int main(int argc, char** argv)
         }
 #endif
         if (command == "take") {
-            // The bundles sit beside the folder of this program in a build tree.
-            const std::filesystem::path bundles = std::filesystem::path(argv[0]).parent_path().parent_path() / "bundles";
+            const std::filesystem::path bundles = defaultBundleFolder(argv[0]);
             korvalest::plugins::cli::TakeOptions options;
             try {
                 options = korvalest::plugins::cli::parseTakeOptions(

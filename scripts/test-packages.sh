@@ -37,9 +37,11 @@ classes="$("$host" info "${bundles[@]}" | grep -c '^Class 0')"
 expect_eight "$classes" "korvalest-host info"
 "$host" moduleinfo --check "${bundles[@]}" >/dev/null
 not_debug "$host" "$tmp/root"/usr/lib/vst3/*.vst3/Contents/x86_64-linux/*.so
+"$host" take --bundles "$tmp/root/usr/lib/vst3" --dest "$tmp/deb-take.wav" | grep -q '^Frames: ' ||
+  fail "no take with the packaged PLAYER and RECORDER"
 dpkg-deb -f "${deb[0]}" Depends | grep -q 'libc6 (>= ' || fail "Depends has no libc6 version"
 [ "$(dpkg-deb -f "${deb[0]}" Recommends)" = zenity ] || fail "zenity is not recommended"
-ok "unpacked: 8 bundles load, each moduleinfo.json matches its factory, binaries stripped"
+ok "unpacked: 8 bundles load, each moduleinfo.json matches its factory, binaries stripped, a take recorded"
 lintian --fail-on error "${deb[0]}" || fail "lintian reports an error"
 ok "lintian: no error"
 
@@ -54,6 +56,8 @@ HOME="$home" "$pkg/install.sh"
 installed=("$home"/.vst3/Korvalest*.vst3)
 expect_eight "${#installed[@]}" "~/.vst3"
 "$pkg/korvalest-host" moduleinfo --check "${installed[@]}" >/dev/null
+"$pkg/korvalest-host" take --dest "$tmp/tarball-take.wav" | grep -q '^Frames: ' ||
+  fail "no take with the bundles beside the tarball's korvalest-host"
 HOME="$home" "$pkg/install.sh" >/dev/null   # again, over its own install
 # A file the user put into one of our bundles is not ours to delete.
 echo "mine" > "$home/.vst3/KorvalestPlayer.vst3/Contents/Resources/user-notes.txt"
