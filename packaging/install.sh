@@ -42,6 +42,10 @@ vendor_of() {
   sed -n 's/.*"Vendor"[[:space:]]*:[[:space:]]*"\([^"]*\)".*/\1/p' "$info" | head -n 1
 }
 
+owned_by_package() {
+  command -v dpkg-query >/dev/null && dpkg-query -S "$1" >/dev/null 2>&1
+}
+
 # Manifest lines are paths relative to the target, inside it.
 safe_entry() {
   case "$1" in ""|/*|..|../*|*/../*|*/..) return 1 ;; esac
@@ -59,6 +63,8 @@ if [ "$uninstall" = 1 ]; then
   removed=0
   while IFS= read -r entry; do
     safe_entry "$entry" || continue
+    # A Debian package installed since then owns the file now.
+    if owned_by_package "$target/$entry"; then continue; fi
     if [ -f "$target/$entry" ] || [ -L "$target/$entry" ]; then
       rm -f -- "$target/$entry"
       removed=$((removed + 1))
@@ -89,7 +95,7 @@ for b in "${bundles[@]}"; do
   elif [ ! -d "$existing" ] || [ "$found" != "$vendor" ]; then
     refuse "$existing is another vendor's plug-in (vendor \"$found\"), not replaced"
   fi
-  if command -v dpkg-query >/dev/null && dpkg-query -S "$existing" >/dev/null 2>&1; then
+  if owned_by_package "$existing"; then
     refuse "$existing belongs to an installed Debian package; change it with apt"
   fi
   [ -w "$existing" ] || refuse "cannot write to $existing"
