@@ -13,9 +13,10 @@ configure_file("${CMAKE_CURRENT_LIST_DIR}/templates/korvalest_version.h.in" "${_
 add_library(korvalest_version INTERFACE)
 target_include_directories(korvalest_version INTERFACE "${_version_dir}")
 
-# The version as package.sh reads it: `cmake -P cmake/KorvalestVersion.cmake`
-# is not possible (it needs the project), so the build leaves it in a file.
+# scripts/package.sh names the packages from this file.
 file(WRITE "${CMAKE_BINARY_DIR}/korvalest-version.txt" "${KORVALEST_VERSION}\n")
+
+set(KORVALEST_VERSION_TEMPLATE_DIR "${CMAKE_CURRENT_LIST_DIR}/templates" CACHE INTERNAL "")
 
 # korvalest_version_resource(<target> <description> <file name>): a Windows
 # VERSIONINFO resource (Explorer's Details tab) in the target's file.
@@ -35,4 +36,3 @@ function(korvalest_version_resource target description file_name)
   configure_file("${KORVALEST_VERSION_TEMPLATE_DIR}/version.rc.in" "${_rc}" @ONLY)
   target_sources(${target} PRIVATE "${_rc}")
 endfunction()
-set(KORVALEST_VERSION_TEMPLATE_DIR "${CMAKE_CURRENT_LIST_DIR}/templates" CACHE INTERNAL "")
