@@ -20,6 +20,8 @@ out="$root/build/packages"
 stage="$out/stage"
 rm -rf "$out"
 mkdir -p "$stage"
+# The debug archives are large: xz on both cores.
+export XZ_OPT="${XZ_OPT:--T2}"
 
 # strip_keeping_debug <objcopy> <strip> <binary> <debug folder>: moves the
 # binary's debug information into <debug folder>/<name>.debug and links it.
