@@ -920,9 +920,9 @@ TEST(WineEditor, AFactorChangeWhileAttachedAsksTheFrameAndRepaints)
     EXPECT_EQ(clientSize(child).cy, 1160);
     EXPECT_FALSE(GetUpdateRect(child, nullptr, FALSE)) << "painted before the call returned";
     // The window's own paint at 2.0 (the part the screen shows) is the panel at 2.0.
-    const Picture shown = render(child, true, 1000, 700);
+    const Picture shown = render(child, true, 1000, 900);
     const Picture drawn = render(child, false, 1920, 1160);
-    for (const auto& [x, y] : {std::pair{5, 5}, {950, 150}, {120, 802}, {990, 690}})
+    for (const auto& [x, y] : {std::pair{5, 5}, {950, 150}, {120, 802}, {990, 890}})
         EXPECT_EQ(shown.pixel(x, y), drawn.pixel(x, y)) << x << "," << y;
 
     struct Case {
