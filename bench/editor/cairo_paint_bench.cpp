@@ -62,7 +62,9 @@ void BM_CairoPaintAndCopy(benchmark::State& state)
     const auto kind = static_cast<ModuleKind>(state.range(0));
     const double scale = scaleOf(state);
     const int32_t width = scaledPanelWidth(scale), height = scaledPanelHeight(scale);
-    Display* display = XOpenDisplay(nullptr);
+    // One connection for the whole program: cairo keeps per-connection
+    // state, and a connection per run wore out the server's client slots.
+    static Display* const display = XOpenDisplay(nullptr);
     if (!display) {
         state.SkipWithError("no X display");
         return;
@@ -88,12 +90,14 @@ void BM_CairoPaintAndCopy(benchmark::State& state)
     cairo_surface_destroy(image);
     cairo_surface_destroy(target);
     XDestroyWindow(display, window);
-    XCloseDisplay(display);
     label(state, kind);
 }
 // The X server copies in its own process: wall-clock time is what counts.
+// A fixed count: the library's statistics refuse repetitions whose counts
+// differ, and a busy server makes them differ.
 BENCHMARK(BM_CairoPaintAndCopy)
     ->ArgsProduct({benchmark::CreateDenseRange(1, 8, 1), {10, 20}})
+    ->Iterations(100)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
