@@ -232,7 +232,16 @@ TEST(GtkSocket, EmbedsThePanelAsAnXEmbedClient)
         EXPECT_EQ(attributes.map_state, IsViewable);
         EXPECT_EQ(attributes.width, width);
         EXPECT_EQ(attributes.height, height);
-        EXPECT_TRUE(grab(plug, width, height) == readPng(png, width, height)) << "the panel as its snapshot";
+        // Painted within a few repaint periods, however slow the build.
+        const std::vector<uint32_t> snapshot = readPng(png, width, height);
+        ASSERT_FALSE(snapshot.empty());
+        bool same = false;
+        for (int tries = 0; tries < 30 && !same; ++tries) {
+            same = grab(plug, width, height) == snapshot;
+            if (!same)
+                spin(e.loop, 100ms);
+        }
+        EXPECT_TRUE(same) << "the panel as its snapshot";
 
         // Focus and activation from GTK itself and from the protocol: no harm.
         gtk_window_present(GTK_WINDOW(embedder.toplevel));
