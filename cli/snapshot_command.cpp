@@ -5,6 +5,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "content_scale.h"
 #include "editor.h"
 #include "panel_snapshot.h"
 #include "plugin_instance.h"
@@ -24,6 +25,22 @@ int parseKind(const std::string& text)
         if (text == kKindNames[i] || text == std::to_string(i + 1))
             return static_cast<int>(i + 1);
     throw std::invalid_argument("unknown kind \"" + text + "\"");
+}
+
+double parseScale(const std::string& text)
+{
+    // Plain decimal only: no hexadecimal, exponent, infinity or NaN.
+    size_t used = 0;
+    double value = 0;
+    const bool plain = !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos;
+    try {
+        value = plain ? std::stod(text, &used) : 0.0;
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (!plain || used != text.size() || !(value >= kMinContentScale && value <= kMaxContentScale))
+        throw std::invalid_argument("--scale takes a number from 1 to 4, not \"" + text + "\"");
+    return value;
 }
 
 std::filesystem::path utf8Path(const std::string& text)
@@ -73,6 +90,8 @@ SnapshotOptions parseSnapshotOptions(const std::vector<std::string>& arguments)
             options.state = utf8Path(value);
         else if (name == "--wav")
             options.wav = utf8Path(value);
+        else if (name == "--scale")
+            options.scale = parseScale(value);
         else
             throw std::invalid_argument("unknown option " + name);
     }
@@ -104,7 +123,7 @@ void runSnapshot(const SnapshotOptions& options)
             throw std::runtime_error(utf8Of(*options.wav) + ": " + error);
     }
     std::string error;
-    if (!writePanelSnapshot(*plugin, utf8Of(options.out), error))
+    if (!writePanelSnapshot(*plugin, utf8Of(options.out), error, options.scale))
         throw std::runtime_error(error);
 }
 

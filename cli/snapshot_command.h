@@ -10,14 +10,16 @@
 namespace korvalest::plugins::cli {
 
 inline constexpr char kSnapshotUsage[]
-    = "usage: korvalest-host snapshot --kind K --out FILE.png [--state FILE.json] [--wav FILE.wav]\n"
-      "       K: 1 to 8, or input, output, summing, breakout, player, recorder, fader-bank, distributor\n";
+    = "usage: korvalest-host snapshot --kind K --out FILE.png [--state FILE.json] [--wav FILE.wav] [--scale F]\n"
+      "       K: 1 to 8, or input, output, summing, breakout, player, recorder, fader-bank, distributor\n"
+      "       F: the display scale, 1 to 4 (default 1): the picture is 960 x 580 times F, rounded\n";
 
 struct SnapshotOptions {
     int kind = 0;
     std::filesystem::path out;
     std::optional<std::filesystem::path> state; // a saved state document, applied first
     std::optional<std::filesystem::path> wav;   // PLAYER only: the clip to show
+    double scale = 1.0;
 };
 
 // Throws std::invalid_argument for a malformed command line.

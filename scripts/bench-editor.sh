@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The editor's paint cost: paintPanel of every kind through the recording
-# canvas and through cairo (Linux, optimised), then full GDI paints under wine.
-# Target: the busiest panel paints within 2 ms (2 % of a core at one paint
-# every 100 ms).
+# canvas and through cairo (Linux, optimised), then full GDI paints under wine;
+# cairo and GDI at display scale 1.0 and 2.0. Targets: the busiest panel
+# paints within 2 ms at 1.0 (2 % of a core at one paint every 100 ms) and
+# within 4 ms at 2.0 (four times the pixels).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cmake --preset bench -S "$root" >/dev/null
@@ -11,9 +12,9 @@ cmake --build "$root/build/bench" -j "$jobs" --target bench_paint_panel
   --benchmark_display_aggregates_only=false "$@"
 
 # The Linux editor's drawing: cairo into the view's off-screen image, then
-# with the copy to a window on Xvfb.
+# with the copy to a window on Xvfb (a screen that holds the panel at 2.0).
 cmake --build "$root/build/bench" -j "$jobs" --target bench_cairo_paint
-xvfb-run -a "$root/build/bench/bench/editor/bench_cairo_paint" --benchmark_min_time=0.2 \
+xvfb-run -a -s "-screen 0 2000x1200x24" "$root/build/bench/bench/editor/bench_cairo_paint" --benchmark_min_time=0.2 \
   --benchmark_repetitions=5 --benchmark_display_aggregates_only=false "$@"
 
 # The Windows side: an optimised cross build of the GDI timer only.

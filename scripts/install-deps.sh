@@ -21,6 +21,7 @@ packages=(
   dpkg-dev                      # packages: dpkg-shlibdeps computes the Debian package's dependencies
   lintian                       # install tests: checks the Debian package
   zip unzip xz-utils            # packages: the Windows zip, the debug archives; install tests unpack them
+  libgtk-3-dev                  # tests: GTK's GtkSocket, a real XEmbed embedder for the Linux editor
 )
 missing=()
 for p in "${packages[@]}"; do

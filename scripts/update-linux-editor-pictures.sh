@@ -2,7 +2,7 @@
 # Renders the Linux editor's panel pictures in docs/editor/linux/ with
 # korvalest-host snapshot (cairo, no display): the PLAYER with a 2-second tone
 # that swells and fades, the FADER BANK with a few faders moved and a strip
-# muted.
+# muted, and that FADER BANK again at display scale 2.0.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 build linux
@@ -33,4 +33,6 @@ for kind in input output summing breakout recorder distributor; do
 done
 "$host" snapshot --kind player --wav "$work/tone.wav" --out "$out/korvalest-player.png"
 "$host" snapshot --kind fader-bank --state "$work/fader-bank.json" --out "$out/korvalest-fader-bank.png"
+"$host" snapshot --kind fader-bank --state "$work/fader-bank.json" --scale 2 \
+  --out "$out/korvalest-fader-bank-2.0x.png"
 ls "$out"

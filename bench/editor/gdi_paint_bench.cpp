@@ -1,6 +1,7 @@
-// One full GDI paint per kind, as WM_PAINT does it: the view's kept off-screen
-// surface, paintPanel through the GDI canvas, one block transfer to the
-// window (here a memory surface standing in for it). Runs under wine (xvfb);
+// One full GDI paint per kind at scale 1.0 and 2.0, as WM_PAINT does it: the
+// view's kept off-screen surface, paintPanel through the GDI canvas, one block
+// transfer to the window (here a memory surface standing in for it). Targets:
+// the busiest panel within 2 ms at 1.0, within 4 ms at 2.0. Runs under wine (xvfb);
 // prints the median and worst of 5 runs of 200 paints, as elapsed time and as
 // the painting thread's own processor time (which a busy machine's other
 // processes do not inflate; counted by the system in coarse ticks, hence the
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "content_scale.h"
 #include "gdi_canvas.h"
 #include "paint_buffer.h"
 #include "paint_panel.h"
@@ -40,11 +42,11 @@ double threadMilliseconds()
     return static_cast<double>(ticks(kernel) + ticks(user)) / 1e4; // 100 ns units
 }
 
-void paintOnce(PaintBuffer& buffer, HDC window, UtilityPlugin& plugin, EditorState& state)
+void paintOnce(PaintBuffer& buffer, HDC window, UtilityPlugin& plugin, EditorState& state, double scale)
 {
     if (HDC surface = buffer.surface(window)) {
         {
-            GdiCanvas canvas(surface);
+            GdiCanvas canvas(surface, scale);
             paintPanel(canvas, plugin, state);
         }
         buffer.copyTo(window);
@@ -59,28 +61,30 @@ int main()
     constexpr int kPaints = 200;
     HDC screen = GetDC(nullptr);
     HDC window = CreateCompatibleDC(screen);
-    HBITMAP windowBitmap = CreateCompatibleBitmap(screen, 960, 580);
+    HBITMAP windowBitmap = CreateCompatibleBitmap(screen, scaledPanelWidth(2.0), scaledPanelHeight(2.0));
     HGDIOBJ windowPrevious = SelectObject(window, windowBitmap);
-    std::printf("%-24s %12s %12s %14s %14s\n", "kind", "median ms", "worst ms", "cpu median ms", "cpu worst ms");
+    std::printf("%-24s %6s %12s %12s %14s %14s\n", "kind", "scale", "median ms", "worst ms", "cpu median ms",
+                "cpu worst ms");
+    for (const double scale : {1.0, 2.0})
     for (ModuleKind kind : bench::kAllKinds) {
         bench::PanelRig rig(kind);
         EditorState state;
-        PaintBuffer buffer(960, 580);
+        PaintBuffer buffer(scaledPanelWidth(scale), scaledPanelHeight(scale));
         std::vector<double> perPaint;
         std::vector<double> cpuPerPaint;
         for (int run = 0; run < kRuns; ++run) {
             const auto start = Clock::now();
             const double cpuStart = threadMilliseconds();
             for (int i = 0; i < kPaints; ++i)
-                paintOnce(buffer, window, *rig.plugin, state);
+                paintOnce(buffer, window, *rig.plugin, state, scale);
             GdiFlush();
             perPaint.push_back(millisecondsSince(start) / kPaints);
             cpuPerPaint.push_back((threadMilliseconds() - cpuStart) / kPaints);
         }
         std::sort(perPaint.begin(), perPaint.end());
         std::sort(cpuPerPaint.begin(), cpuPerPaint.end());
-        std::printf("%-24s %12.3f %12.3f %14.3f %14.3f\n", displayName(kind), perPaint[kRuns / 2], perPaint.back(),
-                    cpuPerPaint[kRuns / 2], cpuPerPaint.back());
+        std::printf("%-24s %6.1f %12.3f %12.3f %14.3f %14.3f\n", displayName(kind), scale, perPaint[kRuns / 2],
+                    perPaint.back(), cpuPerPaint[kRuns / 2], cpuPerPaint.back());
     }
     // What keeping the surface saves each paint: making one, drawing over all
     // of it once (its memory is touched for the first time) and freeing it.
@@ -100,7 +104,7 @@ int main()
     }
     std::sort(making.begin(), making.end());
     std::sort(cpuMaking.begin(), cpuMaking.end());
-    std::printf("%-24s %12.3f %12.3f %14.3f %14.3f\n", "(a fresh surface)", making[kRuns / 2], making.back(),
+    std::printf("%-24s %6.1f %12.3f %12.3f %14.3f %14.3f\n", "(a fresh surface)", 1.0, making[kRuns / 2], making.back(),
                 cpuMaking[kRuns / 2], cpuMaking.back());
     SelectObject(window, windowPrevious);
     DeleteObject(windowBitmap);

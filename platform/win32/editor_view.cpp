@@ -1,6 +1,7 @@
 // The Windows editor view: a child window of the host's window, repainted
-// every 100 ms off-screen, feeding mouse input to the platform-independent
-// Editor.
+// every 100 ms off-screen at the host's content scale (or, without one, the
+// scale of the window's monitor), feeding mouse input in panel units to the
+// platform-independent Editor.
 
 #include "editor_view.h"
 
@@ -9,11 +10,14 @@
 #include <cstring>
 #include <mutex>
 
+#include "content_scale.h"
+#include "display_scale.h"
 #include "editor.h"
 #include "gdi_canvas.h"
 #include "geometry.h"
 #include "paint_buffer.h"
 #include "pluginterfaces/base/smartpointer.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "public.sdk/source/common/pluginview.h"
 #include "utility_plugin.h"
 #include "win32_dialogs.h"
@@ -79,13 +83,14 @@ bool releaseWindowClass(HINSTANCE instance)
     return true;
 }
 
-class View : public Steinberg::CPluginView, private EditorPlatform {
+class View : public Steinberg::CPluginView,
+             public Steinberg::IPlugViewContentScaleSupport,
+             private EditorPlatform {
 public:
     explicit View(UtilityPlugin& owner) : plugin(&owner), editor(owner, *this)
     {
         plugin->addRef();
-        Steinberg::ViewRect size(0, 0, geometry::kEditorWidth, geometry::kEditorHeight);
-        setRect(size);
+        setRect(scaledSize());
     }
 
     ~View() override
@@ -124,11 +129,16 @@ public:
             return kResultFalse;
         }
         holdsWindowClass = true;
+        // Without the host's factor, the monitor's: the parent is on it already.
+        const double previous = scale;
+        if (!hostSetScale)
+            setScale(windowDisplayScale(parentWindow));
         HWND created = CreateWindowExW(0, kWindowClassName, kWindowTitle, WS_CHILD | WS_VISIBLE, 0, 0,
-                                       geometry::kEditorWidth, geometry::kEditorHeight, parentWindow, nullptr,
+                                       scaledPanelWidth(scale), scaledPanelHeight(scale), parentWindow, nullptr,
                                        moduleInstance, this);
         if (!created) {
             window = nullptr;
+            setScale(previous);
             releaseWindowClass(moduleInstance);
             holdsWindowClass = false;
             moduleInstance = nullptr;
@@ -137,6 +147,10 @@ public:
         window = created;
         systemWindow = parent;
         SetTimer(window, kRefreshTimerId, kRefreshPeriodMs, nullptr);
+        if (scale != previous && frame) {
+            Steinberg::ViewRect size = scaledSize();
+            frame->resizeView(this, &size);
+        }
         return kResultOk;
     }
 
@@ -167,10 +181,62 @@ public:
         return CPluginView::setFrame(newFrame);
     }
     tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect*) override { return kResultFalse; }
+    // The panel scales; it is not laid out again (canResize stays false).
+    // Once the host has sent a factor, the monitor's no longer counts.
+    tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) override
+    {
+        hostSetScale = true;
+        rescale(clampContentScale(factor));
+        return kResultTrue;
+    }
+
+    OBJ_METHODS(View, CPluginView)
+    DEFINE_INTERFACES
+        DEF_INTERFACE(Steinberg::IPlugViewContentScaleSupport)
+    END_DEFINE_INTERFACES(CPluginView)
+    REFCOUNT_METHODS(CPluginView)
 
     LRESULT handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
+    Steinberg::ViewRect scaledSize() const
+    {
+        return Steinberg::ViewRect(0, 0, scaledPanelWidth(scale), scaledPanelHeight(scale));
+    }
+    void setScale(double wanted)
+    {
+        scale = wanted;
+        Steinberg::ViewRect size = scaledSize();
+        setRect(size);
+        buffer.resize(size.getWidth(), size.getHeight());
+    }
+    // A new scale: while attached the window takes the new size, the host is
+    // asked for it, then the panel is painted at it.
+    void rescale(double wanted)
+    {
+        if (wanted == scale)
+            return;
+        setScale(wanted);
+        if (!window)
+            return;
+        Steinberg::ViewRect size = scaledSize();
+        SetWindowPos(window, nullptr, 0, 0, size.getWidth(), size.getHeight(),
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        addRef(); // the host may do anything in resizeView
+        if (frame)
+            frame->resizeView(this, &size);
+        if (window) {
+            InvalidateRect(window, nullptr, FALSE);
+            UpdateWindow(window);
+        }
+        release();
+    }
+    // The window moved to a monitor of another scale, or the monitor's changed.
+    void followMonitor()
+    {
+        if (!hostSetScale && window)
+            rescale(windowDisplayScale(window));
+    }
     // Destroys the window on its owner thread; true when no window is left.
     bool destroyWindow()
     {
@@ -191,7 +257,7 @@ private:
         HDC windowDc = BeginPaint(hwnd, &ps);
         if (HDC surface = buffer.surface(windowDc)) {
             {
-                GdiCanvas canvas(surface); // puts the surface back as it was
+                GdiCanvas canvas(surface, scale); // puts the surface back as it was
                 editor.paint(canvas);
             }
             buffer.copyTo(windowDc);
@@ -226,6 +292,8 @@ private:
     HINSTANCE moduleInstance = nullptr;
     bool holdsWindowClass = false;
     Editor editor; // stripPage and the drag state
+    double scale = kMinContentScale;
+    bool hostSetScale = false;
     PaintBuffer buffer{geometry::kEditorWidth, geometry::kEditorHeight}; // while the window lives
 
     friend LRESULT CALLBACK windowProc(HWND, UINT, WPARAM, LPARAM);
@@ -233,8 +301,9 @@ private:
 
 LRESULT View::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    const auto x = static_cast<int32_t>(static_cast<short>(LOWORD(lParam)));
-    const auto y = static_cast<int32_t>(static_cast<short>(HIWORD(lParam)));
+    // Mouse positions in panel units.
+    const int32_t x = panelCoordinate(static_cast<short>(LOWORD(lParam)), scale);
+    const int32_t y = panelCoordinate(static_cast<short>(HIWORD(lParam)), scale);
     switch (message) {
     case WM_PAINT:
         paint(hwnd);
@@ -242,7 +311,13 @@ LRESULT View::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_ERASEBKGND:
         return 1; // the paint covers every pixel
     case WM_TIMER:
+        // Per-monitor v1 hosts tell only their top-level window of a move.
+        followMonitor();
         InvalidateRect(hwnd, nullptr, FALSE);
+        return 0;
+    case WM_DPICHANGED:
+    case WM_DPICHANGED_AFTERPARENT:
+        followMonitor();
         return 0;
     case WM_LBUTTONDOWN: {
         // Dialogs and boxes dispatch the host's messages: the host may remove
@@ -265,7 +340,7 @@ LRESULT View::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         editor.endDrag();
         return 0;
     case WM_PRINTCLIENT: {
-        GdiCanvas canvas(reinterpret_cast<HDC>(wParam));
+        GdiCanvas canvas(reinterpret_cast<HDC>(wParam), scale);
         editor.paint(canvas);
         return 0;
     }

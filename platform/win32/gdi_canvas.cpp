@@ -1,7 +1,9 @@
 #include "gdi_canvas.h"
 
+#include <algorithm>
 #include <string>
 
+#include "content_scale.h"
 #include "wide_text.h"
 
 namespace korvalest::plugins {
@@ -19,8 +21,9 @@ constexpr size_t kLinesPerRun = 1024;
 
 } // namespace
 
-GdiCanvas::GdiCanvas(HDC dc)
+GdiCanvas::GdiCanvas(HDC dc, double scale)
     : dc(dc),
+      scale(scale),
       originalFont(GetCurrentObject(dc, OBJ_FONT)),
       originalBackgroundMode(SetBkMode(dc, TRANSPARENT)),
       originalTextColour(GetTextColor(dc))
@@ -28,11 +31,14 @@ GdiCanvas::GdiCanvas(HDC dc)
     fonts.reserve(kFontsPerPaint);
     linePoints.reserve(2 * kLinesPerRun);
     linePointCounts.reserve(kLinesPerRun);
+    if (scale != 1.0)
+        boxes.reserve(kLinesPerRun);
 }
 
 GdiCanvas::~GdiCanvas()
 {
     drawPendingLines();
+    drawPendingBoxes();
     // Nothing made here may stay selected when it is deleted.
     if (selectedFont)
         SelectObject(dc, originalFont);
@@ -52,10 +58,11 @@ GdiCanvas::~GdiCanvas()
 void GdiCanvas::fillBox(const Rect& box, Colour colour)
 {
     drawPendingLines();
+    drawPendingBoxes();
     HBRUSH brush = CreateSolidBrush(toColorRef(colour));
     if (!brush)
         return;
-    const RECT rect = toRECT(box);
+    const RECT rect = toRECT(scaledRect(box, scale));
     FillRect(dc, &rect, brush);
     DeleteObject(brush);
 }
@@ -63,6 +70,20 @@ void GdiCanvas::fillBox(const Rect& box, Colour colour)
 void GdiCanvas::drawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Colour colour, int32_t width)
 {
     const COLORREF wanted = toColorRef(colour);
+    Rect box;
+    if (scale != 1.0 && axisLineBox(x0, y0, x1, y1, width, box)) {
+        if (!boxes.empty() && wanted != boxColour)
+            drawPendingBoxes();
+        boxColour = wanted;
+        boxes.push_back(toRECT(scaledRect(box, scale)));
+        return;
+    }
+    drawPendingBoxes();
+    if (scale != 1.0) {
+        x0 = scaledCoordinate(x0, scale), y0 = scaledCoordinate(y0, scale);
+        x1 = scaledCoordinate(x1, scale), y1 = scaledCoordinate(y1, scale);
+        width = std::max(scaledCoordinate(width, scale), 1);
+    }
     if (!linePointCounts.empty() && (wanted != lineColour || width != lineWidth))
         drawPendingLines();
     lineColour = wanted;
@@ -88,13 +109,26 @@ void GdiCanvas::drawPendingLines()
     linePointCounts.clear();
 }
 
+void GdiCanvas::drawPendingBoxes()
+{
+    if (boxes.empty())
+        return;
+    if (HBRUSH brush = CreateSolidBrush(boxColour)) {
+        for (const RECT& rect : boxes)
+            FillRect(dc, &rect, brush);
+        DeleteObject(brush);
+    }
+    boxes.clear();
+}
+
 HFONT GdiCanvas::fontFor(int32_t sizePx, bool bold)
 {
     for (const Font& font : fonts)
         if (font.sizePx == sizePx && font.bold == bold)
             return font.handle;
-    // A negative height asks for the character height rather than the cell height.
-    HFONT made = CreateFontW(-sizePx, 0, 0, 0, bold ? 600 : 400, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+    // A negative height asks for the character height rather than the cell
+    // height; the glyphs are made at the scaled size, not enlarged.
+    HFONT made = CreateFontW(-std::max(scaledCoordinate(sizePx, scale), 1), 0, 0, 0, bold ? 600 : 400, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS,
                              L"Segoe UI");
     if (!made)
@@ -114,6 +148,7 @@ void GdiCanvas::drawLabel(const Rect& box, std::string_view utf8, Colour colour,
                           TextLayout layout)
 {
     drawPendingLines();
+    drawPendingBoxes();
     HFONT font = fontFor(sizePx, bold);
     if (!font)
         return;
@@ -132,7 +167,7 @@ void GdiCanvas::drawLabel(const Rect& box, std::string_view utf8, Colour colour,
     else if (layout == TextLayout::Centred)
         format = DT_SINGLELINE | DT_VCENTER | DT_CENTER;
     std::wstring text = widenUtf8(utf8);
-    RECT rect = toRECT(box);
+    RECT rect = toRECT(scaledRect(box, scale));
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect, format);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
-// The canvas primitives in GDI, for one paint. Brushes are made for one fill.
+// The canvas primitives in GDI, for one paint, at any display scale:
+// coordinates and widths in panel units are multiplied by the scale, fonts are
+// made at the scaled character height. Brushes are made for one fill.
 // Consecutive lines of one colour and width are drawn together, with one pen
 // made for them, before the next primitive of another kind or look. Each font
 // (size and weight) is made at its first label and serves the rest of the
@@ -16,7 +18,7 @@ namespace korvalest::plugins {
 
 class GdiCanvas : public Canvas {
 public:
-    explicit GdiCanvas(HDC dc);
+    explicit GdiCanvas(HDC dc, double scale = 1.0);
     ~GdiCanvas() override;
     GdiCanvas(const GdiCanvas&) = delete;
     GdiCanvas& operator=(const GdiCanvas&) = delete;
@@ -36,8 +38,10 @@ private:
     };
     HFONT fontFor(int32_t sizePx, bool bold);
     void drawPendingLines();
+    void drawPendingBoxes();
 
     HDC dc;
+    double scale;
     // What the device context held before the paint, put back at the end.
     HGDIOBJ originalFont;
     int originalBackgroundMode;
@@ -52,6 +56,11 @@ private:
     std::vector<DWORD> linePointCounts;
     COLORREF lineColour = 0;
     int32_t lineWidth = 0;
+
+    // Away from 1.0 a line is the box it covers, scaled: pens cannot follow
+    // fractional widths. The run of such boxes of one colour, one brush for all.
+    std::vector<RECT> boxes;
+    COLORREF boxColour = 0;
 };
 
 } // namespace korvalest::plugins

@@ -22,6 +22,15 @@ public:
     // Copies the whole surface to target at 0, 0 in one block transfer.
     void copyTo(HDC target);
     void release();
+    // A new size (the panel at another scale): the next surface() makes it.
+    void resize(int32_t newWidth, int32_t newHeight)
+    {
+        if (newWidth == width && newHeight == height)
+            return;
+        release();
+        width = newWidth;
+        height = newHeight;
+    }
 
 private:
     int32_t width;

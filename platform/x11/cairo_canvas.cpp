@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "content_scale.h"
+
 namespace korvalest::plugins {
 
 namespace {
@@ -94,7 +96,7 @@ std::vector<std::string> wrapLines(cairo_t* cr, std::string_view text, double wi
 
 } // namespace
 
-CairoCanvas::CairoCanvas(cairo_t* cr) : cr(cr)
+CairoCanvas::CairoCanvas(cairo_t* cr, double scale) : cr(cr), scale(scale)
 {
     cairo_surface_t* target = cairo_get_target(cr);
     if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE)
@@ -111,6 +113,11 @@ CairoCanvas::CairoCanvas(cairo_t* cr) : cr(cr)
 }
 
 void CairoCanvas::fillBox(const Rect& box, Colour colour)
+{
+    fillDevice(scaledRect(box, scale), colour);
+}
+
+void CairoCanvas::fillDevice(const Rect& box, Colour colour)
 {
     if (box.right <= box.left || box.bottom <= box.top)
         return;
@@ -137,24 +144,14 @@ void CairoCanvas::fillBox(const Rect& box, Colour colour)
 
 void CairoCanvas::drawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Colour colour, int32_t width)
 {
-    width = std::max(width, 1);
-    // Pixels from the start up to the end, the pen's width across, centred
-    // on the line (an even width leans up or left).
-    const int32_t before = width / 2;
-    if (y0 == y1) {
-        const int32_t left = x1 >= x0 ? x0 : x1 + 1;
-        const int32_t right = x1 >= x0 ? x1 : x0 + 1;
-        fillBox({left, y0 - before, right, y0 - before + width}, colour);
-        return;
-    }
-    if (x0 == x1) {
-        const int32_t top = y1 >= y0 ? y0 : y1 + 1;
-        const int32_t bottom = y1 >= y0 ? y1 : y0 + 1;
-        fillBox({x0 - before, top, x0 - before + width, bottom}, colour);
+    Rect box;
+    if (axisLineBox(x0, y0, x1, y1, width, box)) {
+        fillBox(box, colour);
         return;
     }
     setColour(cr, colour);
     cairo_save(cr);
+    cairo_scale(cr, scale, scale);
     cairo_set_line_width(cr, std::max(width, 1));
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
     cairo_move_to(cr, x0 + 0.5, y0 + 0.5);
@@ -165,9 +162,10 @@ void CairoCanvas::drawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Colou
         cairo_surface_flush(image);
 }
 
-void CairoCanvas::drawLabel(const Rect& box, std::string_view utf8, Colour colour, int32_t sizePx, bool bold,
+void CairoCanvas::drawLabel(const Rect& panelBox, std::string_view utf8, Colour colour, int32_t sizePx, bool bold,
                             TextLayout layout)
 {
+    const Rect box = scaledRect(panelBox, scale);
     const int32_t width = box.right - box.left;
     const int32_t height = box.bottom - box.top;
     if (width <= 0 || height <= 0 || utf8.empty() || sizePx <= 0)
@@ -176,8 +174,9 @@ void CairoCanvas::drawLabel(const Rect& box, std::string_view utf8, Colour colou
     cairo_rectangle(cr, box.left, box.top, width, height);
     cairo_clip(cr);
     cairo_set_font_face(cr, faceOf(bold));
-    // The em size in pixels is the character height.
-    cairo_set_font_size(cr, sizePx);
+    // The em size in pixels is the character height; the glyphs are made at
+    // the scaled size, not enlarged.
+    cairo_set_font_size(cr, sizePx * scale);
     setColour(cr, colour);
     cairo_font_extents_t font;
     cairo_font_extents(cr, &font);

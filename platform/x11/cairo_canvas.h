@@ -1,7 +1,9 @@
 #pragma once
 // The canvas primitives in cairo, for the X11 window and for pictures of the
-// panel. Text is set in "Segoe UI" where fontconfig finds it, else in the
-// system's sans-serif face.
+// panel, at any display scale: coordinates and widths in panel units are
+// multiplied by the scale, text is set at the scaled pixel height. Text is
+// set in "Segoe UI" where fontconfig finds it, else in the system's
+// sans-serif face.
 
 #include <cairo.h>
 
@@ -15,7 +17,7 @@ public:
     // solid boxes and straight lines are written into its pixels directly:
     // a cairo fill per waveform column costs more than the whole panel's
     // budget.
-    explicit CairoCanvas(cairo_t* cr);
+    explicit CairoCanvas(cairo_t* cr, double scale = 1.0);
 
     void fillBox(const Rect& box, Colour colour) override;
     void drawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Colour colour, int32_t width) override;
@@ -23,7 +25,10 @@ public:
                    TextLayout layout) override;
 
 private:
+    void fillDevice(const Rect& box, Colour colour);
+
     cairo_t* cr;
+    double scale;
     cairo_surface_t* image = nullptr; // the target, when its pixels can be written directly
     unsigned char* pixels = nullptr;
     int32_t imageWidth = 0;

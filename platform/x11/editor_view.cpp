@@ -1,5 +1,7 @@
 // The Linux editor view: a child X11 window of the host's window, painted
-// off-screen with cairo and copied in one step. Its repaint timer, its X
+// off-screen with cairo at the host's content scale and copied in one step.
+// The window is an XEmbed client, so hosts that embed through XEmbed take it,
+// and hosts that do not are asked for nothing. Its repaint timer, its X
 // connection and its zenity dialogs all run through the host's run loop.
 
 #include "editor_view.h"
@@ -12,10 +14,12 @@
 #include <optional>
 
 #include "cairo_canvas.h"
+#include "content_scale.h"
 #include "editor.h"
 #include "geometry.h"
 #include "panel_notice.h"
 #include "pluginterfaces/base/smartpointer.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "public.sdk/source/common/pluginview.h"
 #include "run_loop_handlers.h"
 #include "utility_plugin.h"
@@ -46,6 +50,20 @@ constexpr char kPlatformType[] = "X11EmbedWindowID";
 constexpr Steinberg::Linux::TimerInterval kRefreshPeriodMs = 100;
 constexpr char kWindowTitle[] = "KORVALEST";
 constexpr char kWindowClassName[] = "KorvalestUtilityRackEditor";
+
+// freedesktop XEmbed: the protocol version we speak, the flag that asks the
+// embedder to map us, and the embedder's messages we act on.
+constexpr long kXEmbedVersion = 0;
+constexpr long kXEmbedMapped = 1;
+enum XEmbedMessage : long {
+    kEmbeddedNotify = 0,
+    kWindowActivate = 1,
+    kWindowDeactivate = 2,
+    kFocusIn = 4,
+    kFocusOut = 5,
+    kModalityOn = 10,
+    kModalityOff = 11,
+};
 
 // Xlib reports errors through one process-wide handler whose default ends
 // the process. Every call of ours that sends requests runs inside a trap:
@@ -85,13 +103,14 @@ private:
     XErrorHandler previous;
 };
 
-class View : public Steinberg::CPluginView, private EditorPlatform {
+class View : public Steinberg::CPluginView,
+             public Steinberg::IPlugViewContentScaleSupport,
+             private EditorPlatform {
 public:
     explicit View(UtilityPlugin& owner) : plugin(&owner), editor(owner, *this)
     {
         plugin->addRef();
-        Steinberg::ViewRect size(0, 0, geometry::kEditorWidth, geometry::kEditorHeight);
-        setRect(size);
+        setRect(scaledSize());
         xEvents = new FdHandler<View>(*this, &View::onXEvents);
         dialogEvents = new FdHandler<View>(*this, &View::onDialogOutput);
         timer = new TimerHandler<View>(*this, &View::onTimer);
@@ -129,6 +148,12 @@ public:
     tresult PLUGIN_API onFocus(Steinberg::TBool) override { return kResultFalse; }
     tresult PLUGIN_API canResize() override { return kResultFalse; }
     tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect*) override { return kResultFalse; }
+    // The panel scales; it is not laid out again (canResize stays false).
+    tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) override
+    {
+        applyScale(clampContentScale(factor));
+        return kResultTrue;
+    }
     // Kept counted for as long as the host says: the run loop comes from it.
     tresult PLUGIN_API setFrame(Steinberg::IPlugFrame* newFrame) override
     {
@@ -136,8 +161,23 @@ public:
         return CPluginView::setFrame(newFrame);
     }
 
+    OBJ_METHODS(View, CPluginView)
+    DEFINE_INTERFACES
+        DEF_INTERFACE(Steinberg::IPlugViewContentScaleSupport)
+    END_DEFINE_INTERFACES(CPluginView)
+    REFCOUNT_METHODS(CPluginView)
+
 private:
-    bool modal() const { return dialog.running() || notice.has_value(); }
+    Steinberg::ViewRect scaledSize() const
+    {
+        return Steinberg::ViewRect(0, 0, scaledPanelWidth(scale), scaledPanelHeight(scale));
+    }
+    void applyScale(double wanted);
+    // Window size, size hints and off-screen image at the current scale.
+    bool sizeWindow();
+    void handleXEmbed(long message, long detail);
+    // The embedder's modality (a dialog of the host's) blocks input as ours do.
+    bool modal() const { return dialog.running() || notice.has_value() || embedderModal; }
 
     // Undoes attached: dialog, run-loop registrations, window, connection.
     void detach();
@@ -174,7 +214,13 @@ private:
     Display* display = nullptr;        // our own connection, while attached
     ::Window window = 0;
     cairo_surface_t* windowSurface = nullptr;
-    cairo_surface_t* buffer = nullptr; // the off-screen 960 x 580 image
+    cairo_surface_t* buffer = nullptr; // the off-screen image, the panel at scale
+    double scale = kMinContentScale;
+    Atom xembedAtom = 0;
+    ::Window embedder = 0; // the XEmbed embedder, once it has told us
+    bool embedderActive = false;
+    bool embedderFocus = false;
+    bool embedderModal = false;
     FdHandler<View>* xEvents = nullptr;
     FdHandler<View>* dialogEvents = nullptr;
     TimerHandler<View>* timer = nullptr;
@@ -206,23 +252,34 @@ tresult PLUGIN_API View::attached(void* parent, FIDString type)
         ErrorTrap trap(&display);
         XWindowAttributes parentAttributes{};
         if (XGetWindowAttributes(display, parentWindow, &parentAttributes) && !trap.failed()) {
+            // Made at the root and handed over complete: an XEmbed embedder
+            // reads _XEMBED_INFO the moment the window becomes its child.
+            const ::Window root = RootWindowOfScreen(parentAttributes.screen);
             XSetWindowAttributes attributes{};
             attributes.background_pixmap = None; // the paint covers every pixel
+            attributes.override_redirect = True; // never a window manager's, even for a moment
             attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask
                 | StructureNotifyMask;
-            window = XCreateWindow(display, parentWindow, 0, 0, geometry::kEditorWidth, geometry::kEditorHeight, 0,
-                                   CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap | CWEventMask,
-                                   &attributes);
+            window = XCreateWindow(display, root, 0, 0, static_cast<unsigned>(scaledPanelWidth(scale)),
+                                   static_cast<unsigned>(scaledPanelHeight(scale)), 0, CopyFromParent, InputOutput,
+                                   CopyFromParent, CWBackPixmap | CWOverrideRedirect | CWEventMask, &attributes);
             if (window && !trap.failed()) {
                 XStoreName(display, window, kWindowTitle);
                 XClassHint hint{const_cast<char*>(kWindowClassName), const_cast<char*>(kWindowClassName)};
                 XSetClassHint(display, window, &hint);
-                windowSurface = cairo_xlib_surface_create(display, window, parentAttributes.visual,
-                                                          geometry::kEditorWidth, geometry::kEditorHeight);
-                buffer = cairo_image_surface_create(CAIRO_FORMAT_RGB24, geometry::kEditorWidth,
-                                                    geometry::kEditorHeight);
-                created = cairo_surface_status(windowSurface) == CAIRO_STATUS_SUCCESS
-                    && cairo_surface_status(buffer) == CAIRO_STATUS_SUCCESS && !trap.failed();
+                const Atom info = XInternAtom(display, "_XEMBED_INFO", False);
+                xembedAtom = XInternAtom(display, "_XEMBED", False);
+                const long infoValue[2] = {kXEmbedVersion, kXEmbedMapped};
+                XChangeProperty(display, window, info, info, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(infoValue), 2);
+                windowSurface = cairo_xlib_surface_create(display, window, DefaultVisualOfScreen(parentAttributes.screen),
+                                                          scaledPanelWidth(scale), scaledPanelHeight(scale));
+                created = cairo_surface_status(windowSurface) == CAIRO_STATUS_SUCCESS && sizeWindow()
+                    && !trap.failed();
+                if (created) {
+                    XReparentWindow(display, window, parentWindow, 0, 0);
+                    created = !trap.failed();
+                }
             }
         }
     }
@@ -245,6 +302,51 @@ tresult PLUGIN_API View::attached(void* parent, FIDString type)
     return kResultOk;
 }
 
+bool View::sizeWindow()
+{
+    const int32_t width = scaledPanelWidth(scale), height = scaledPanelHeight(scale);
+    // An XEmbed embedder sizes its client from these.
+    XSizeHints hints{};
+    hints.flags = PMinSize | PMaxSize | PBaseSize;
+    hints.min_width = hints.max_width = hints.base_width = width;
+    hints.min_height = hints.max_height = hints.base_height = height;
+    XSetWMNormalHints(display, window, &hints);
+    XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    cairo_xlib_surface_set_size(windowSurface, width, height);
+    if (buffer)
+        cairo_surface_destroy(buffer);
+    buffer = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    return cairo_surface_status(buffer) == CAIRO_STATUS_SUCCESS;
+}
+
+void View::applyScale(double wanted)
+{
+    if (wanted == scale)
+        return;
+    scale = wanted;
+    Steinberg::ViewRect size = scaledSize();
+    setRect(size);
+    if (!window || !windowSurface)
+        return;
+    // The host may answer resizeView with onSize, or anything else, meanwhile.
+    addRef();
+    {
+        ErrorTrap trap(&display);
+        if (!sizeWindow()) {
+            cairo_surface_destroy(buffer);
+            buffer = nullptr; // nothing is painted until a size works
+        }
+    }
+    if (frame)
+        frame->resizeView(this, &size);
+    dirty = true;
+    if (display) {
+        ErrorTrap trap(&display);
+        paintIfDirty();
+    }
+    release();
+}
+
 void View::detach()
 {
     if (dialog.running() || dialog.output >= 0) {
@@ -262,6 +364,8 @@ void View::detach()
     timerRegistered = xEventsRegistered = false;
     runLoop = nullptr;
     editor.endDrag();
+    embedder = 0;
+    embedderActive = embedderFocus = embedderModal = false;
     if (!display)
         return;
     {
@@ -286,7 +390,9 @@ void View::detach()
 
 void View::onXEvents()
 {
-    if (!display)
+    // A host may call this continuously: with nothing to read and nothing
+    // to paint it returns without a request, let alone a round trip.
+    if (!display || (!dirty && XEventsQueued(display, QueuedAfterReading) == 0))
         return;
     // A press may reach the host (edits, the component handler), which may
     // remove and release the view meanwhile.
@@ -323,12 +429,17 @@ void View::handleEvent(const XEvent& event)
             notice.reset(); // the click closes the box and does nothing else
             dirty = true;
         } else if (!modal()) {
-            editor.onMouseDown(event.xbutton.x, event.xbutton.y);
+            editor.onMouseDown(panelCoordinate(event.xbutton.x, scale), panelCoordinate(event.xbutton.y, scale));
         }
         break;
     case MotionNotify:
         if (event.xmotion.window == window && (event.xmotion.state & Button1Mask) && !modal())
-            editor.onDrag(event.xmotion.x, event.xmotion.y);
+            editor.onDrag(panelCoordinate(event.xmotion.x, scale), panelCoordinate(event.xmotion.y, scale));
+        break;
+    case ClientMessage:
+        if (event.xclient.window == window && event.xclient.message_type == xembedAtom && xembedAtom
+            && event.xclient.format == 32)
+            handleXEmbed(event.xclient.data.l[1], event.xclient.data.l[3]);
         break;
     case ButtonRelease:
         if (event.xbutton.button != Button1)
@@ -353,6 +464,24 @@ void View::handleEvent(const XEvent& event)
     }
 }
 
+void View::handleXEmbed(long message, long detail)
+{
+    switch (message) {
+    case kEmbeddedNotify: embedder = static_cast<::Window>(detail); break;
+    case kWindowActivate: embedderActive = true; break;
+    case kWindowDeactivate: embedderActive = false; break;
+    // The panel takes no keys: focus is only noted.
+    case kFocusIn: embedderFocus = true; break;
+    case kFocusOut: embedderFocus = false; break;
+    case kModalityOn:
+        embedderModal = true;
+        editor.endDrag();
+        break;
+    case kModalityOff: embedderModal = false; break;
+    default: break;
+    }
+}
+
 void View::paint()
 {
     dirty = false;
@@ -360,7 +489,7 @@ void View::paint()
         return;
     cairo_t* cr = cairo_create(buffer);
     {
-        CairoCanvas canvas(cr);
+        CairoCanvas canvas(cr, scale);
         editor.paint(canvas);
         if (notice)
             drawNotice(canvas, *notice);

@@ -3,16 +3,16 @@
 #include <cairo.h>
 
 #include "cairo_canvas.h"
+#include "content_scale.h"
 #include "editor_state.h"
-#include "geometry.h"
 #include "paint_panel.h"
 
 namespace korvalest::plugins {
 
-bool writePanelSnapshot(UtilityPlugin& plugin, const std::string& pngPath, std::string& error)
+bool writePanelSnapshot(UtilityPlugin& plugin, const std::string& pngPath, std::string& error, double scale)
 {
     cairo_surface_t* image
-        = cairo_image_surface_create(CAIRO_FORMAT_RGB24, geometry::kEditorWidth, geometry::kEditorHeight);
+        = cairo_image_surface_create(CAIRO_FORMAT_RGB24, scaledPanelWidth(scale), scaledPanelHeight(scale));
     if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
         error = "cannot make an image of the panel";
         cairo_surface_destroy(image);
@@ -20,7 +20,7 @@ bool writePanelSnapshot(UtilityPlugin& plugin, const std::string& pngPath, std::
     }
     cairo_t* cr = cairo_create(image);
     {
-        CairoCanvas canvas(cr);
+        CairoCanvas canvas(cr, scale);
         EditorState state; // a fresh view: first page, no drag
         paintPanel(canvas, plugin, state);
     }

@@ -8,7 +8,8 @@ namespace korvalest::plugins {
 
 class UtilityPlugin;
 
+// The panel at scale (1 to 4): an image of 960 x 580 times scale, rounded.
 // False with a one-line reason when the picture cannot be made or written.
-bool writePanelSnapshot(UtilityPlugin& plugin, const std::string& pngPath, std::string& error);
+bool writePanelSnapshot(UtilityPlugin& plugin, const std::string& pngPath, std::string& error, double scale = 1.0);
 
 } // namespace korvalest::plugins

@@ -66,6 +66,53 @@ TEST(CairoCanvas, BoxesAndLinesCoverExactPixels)
     }
 }
 
+// At a display scale every edge lands at its panel position times the scale,
+// rounded; boxes that meet in panel units meet on the image, lines are as
+// much wider, and text is set that much taller.
+TEST(CairoCanvas, AtAScaleBoxesLinesAndTextScale)
+{
+    struct Case {
+        double scale;
+        Rect box, scaledBox;          // fillBox
+        Rect line, scaledLine;        // drawLine from (left, top) to (right, top) with width bottom
+    };
+    for (const Case& c : {Case{2.0, {10, 20, 13, 22}, {20, 40, 26, 44}, {20, 30, 40, 1}, {40, 60, 80, 62}},
+                          Case{1.5, {10, 20, 13, 22}, {15, 30, 20, 33}, {21, 31, 41, 1}, {32, 47, 62, 48}},
+                          Case{1.5, {11, 20, 12, 21}, {17, 30, 18, 32}, {21, 30, 41, 3}, {32, 44, 62, 48}}}) {
+        SCOPED_TRACE(c.scale);
+        Surface s;
+        CairoCanvas canvas(s.cr, c.scale);
+        canvas.fillBox(c.box, kRed);
+        EXPECT_EQ(s.ink(), c.scaledBox);
+        canvas.fillBox({0, 0, 200, 100}, kBlack);
+        canvas.drawLine(c.line.left, c.line.top, c.line.right, c.line.top, kWhite, c.line.bottom);
+        EXPECT_EQ(s.ink(), c.scaledLine);
+    }
+    {
+        // Two boxes side by side at 1.5 leave no gap and do not overlap.
+        Surface s;
+        CairoCanvas canvas(s.cr, 1.5);
+        canvas.fillBox({11, 11, 12, 12}, kRed);
+        canvas.fillBox({12, 11, 13, 12}, kWhite);
+        EXPECT_EQ(s.ink(), (Rect{17, 17, 20, 18}));
+        EXPECT_EQ(s.at(17, 17), kRed);
+        EXPECT_EQ(s.at(18, 17), kWhite);
+    }
+    Rect plain, doubled;
+    {
+        Surface s;
+        CairoCanvas(s.cr).drawLabel({0, 0, 100, 50}, "Hg", kWhite, 16, false, TextLayout::Single);
+        plain = s.ink();
+    }
+    {
+        Surface s;
+        CairoCanvas(s.cr, 2.0).drawLabel({0, 0, 100, 50}, "Hg", kWhite, 16, false, TextLayout::Single);
+        doubled = s.ink();
+    }
+    EXPECT_NEAR(doubled.bottom - doubled.top, 2.0 * (plain.bottom - plain.top), 2.0);
+    EXPECT_NEAR(doubled.right - doubled.left, 2.0 * (plain.right - plain.left), 3.0);
+}
+
 TEST(CairoCanvas, TextStaysInItsBoxInEveryLayout)
 {
     const Rect box{20, 20, 180, 80};

@@ -166,7 +166,12 @@ TEST(Snapshot, RefusesBadCommandsAndInputs)
                           Case{"snapshot --kind player --wav " + work.native("bad.wav").string() + out, 1},
                           Case{"snapshot --kind player --state " + work.native("bad.json").string() + out, 1},
                           Case{"snapshot --kind player --state " + work.native("none.json").string() + out, 1},
-                          Case{"snapshot --kind input --out " + work.native("no/such/folder/x.png").string(), 1}}) {
+                          Case{"snapshot --kind input --out " + work.native("no/such/folder/x.png").string(), 1},
+                          Case{"snapshot --kind input --scale 0.5" + out, 2},
+                          Case{"snapshot --kind input --scale 4.5" + out, 2},
+                          Case{"snapshot --kind input --scale nan" + out, 2},
+                          Case{"snapshot --kind input --scale 2x" + out, 2},
+                          Case{"snapshot --kind input --scale" + out, 2}}) {
         const int status = std::system((host + " " + c.arguments + " 2>/dev/null").c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << c.arguments;
         EXPECT_FALSE(std::filesystem::exists(work.native("x.png"))) << c.arguments;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cctype>
@@ -25,7 +26,10 @@
 #include "component_handler.h"
 #include "module_loader.h"
 #include "plugin_instance.h"
+#include "display_scale.h"
+#include "panel_probes.h"
 #include "png_writer.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "pluginterfaces/gui/iplugview.h"
 
 namespace korvalest::plugins::test {
@@ -53,7 +57,7 @@ LRESULT CALLBACK hostWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-HWND makeHostWindow()
+HWND makeHostWindow(int width = 1000, int height = 640)
 {
     static const bool registered = [] {
         WNDCLASSW host{};
@@ -63,7 +67,7 @@ HWND makeHostWindow()
         return RegisterClassW(&host) != 0;
     }();
     EXPECT_TRUE(registered);
-    return CreateWindowExW(0, L"KorvalestTestHost", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1000, 640,
+    return CreateWindowExW(0, L"KorvalestTestHost", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, width, height,
                            nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
@@ -225,42 +229,47 @@ void answerFileDialog(HWND dialog, const std::wstring& path)
 // ---- pictures --------------------------------------------------------------
 
 struct Picture {
-    std::vector<uint8_t> rgb; // 960 x 580
+    int width = 960;
+    std::vector<uint8_t> rgb; // width x height
     std::array<uint8_t, 3> pixel(int x, int y) const
     {
-        const size_t i = (static_cast<size_t>(y) * 960 + static_cast<size_t>(x)) * 3;
+        const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
         return {rgb[i], rgb[i + 1], rgb[i + 2]};
     }
 };
 
-// The child's panel as WM_PRINTCLIENT draws it straight onto a surface, or,
-// with fromWindow, the pixels its own WM_PAINT left on the screen.
-Picture render(HWND child, bool fromWindow = false)
+// The child's panel as WM_PRINTCLIENT draws it straight onto a surface
+// (first filled with magenta, 255, 0, 255), or, with fromWindow, the pixels
+// its own WM_PAINT left on the screen.
+Picture render(HWND child, bool fromWindow = false, int width = 960, int height = 580)
 {
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = 960;
-    info.bmiHeader.biHeight = -580; // top-down
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height; // top-down
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ previous = SelectObject(memory, bitmap);
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::fill_n(static_cast<uint32_t*>(bits), count, 0x00FF00FFu);
     if (fromWindow) {
         HDC window = GetDC(child);
-        BitBlt(memory, 0, 0, 960, 580, window, 0, 0, SRCCOPY);
+        BitBlt(memory, 0, 0, width, height, window, 0, 0, SRCCOPY);
         ReleaseDC(child, window);
     } else {
         SendMessageW(child, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT);
     }
     GdiFlush();
     Picture picture;
-    picture.rgb.resize(960 * 580 * 3);
+    picture.width = width;
+    picture.rgb.resize(count * 3);
     const auto* bgrx = static_cast<const uint8_t*>(bits);
-    for (size_t i = 0; i < 960 * 580; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         picture.rgb[3 * i] = bgrx[4 * i + 2];
         picture.rgb[3 * i + 1] = bgrx[4 * i + 1];
         picture.rgb[3 * i + 2] = bgrx[4 * i];
@@ -298,7 +307,6 @@ unsigned long gdiObjectCount()
     return live;
 }
 
-using RGB3 = std::array<uint8_t, 3>;
 struct Probe {
     int x, y;
     RGB3 colour;
@@ -751,6 +759,238 @@ TEST(WineEditor, FileDialogsAndPanelPicturesOfEveryKind)
     DestroyWindow(host);
     std::error_code ec;
     std::filesystem::remove_all(work, ec);
+}
+
+
+// ---- display scale ---------------------------------------------------------
+
+// A host frame that grants every resize, answering with onSize.
+class ResizingFrame : public IPlugFrame {
+public:
+    tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* size) override
+    {
+        requests.push_back(*size);
+        return view->onSize(size);
+    }
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual(iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+            *obj = this;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+    std::vector<ViewRect> requests;
+};
+
+FUnknownPtr<IPlugViewContentScaleSupport> scaleSupport(IPlugView* view)
+{
+    return FUnknownPtr<IPlugViewContentScaleSupport>(view);
+}
+
+SIZE clientSize(HWND window)
+{
+    RECT client{};
+    GetClientRect(window, &client);
+    return {client.right, client.bottom};
+}
+
+// Every kind at 1.5 and 2.0 through the real module: the window's size, the
+// panel's boxes at scaled places, text set larger inside its scaled box,
+// nothing left unpainted; the FADER BANK's panel at 2.0 is saved.
+TEST(WineEditor, EveryKindAtScale)
+{
+    HWND host = makeHostWindow(1960, 1220);
+    for (const tests::ModuleExpectation& kind : tests::kModules) {
+        ModuleUnderTest m(kind.moduleName);
+        Box plainInk{};
+        {
+            Editor e(m);
+            ASSERT_EQ(e.view->attached(host, "HWND"), kResultOk);
+            const Picture plain = render(editorChild(host));
+            plainInk = inkBox([&](int x, int y) { return plain.pixel(x, y); }, Box{0, 0, 960, 86}, kHeader);
+            EXPECT_EQ(e.view->removed(), kResultOk);
+        }
+        for (const double scale : {1.5, 2.0}) {
+            SCOPED_TRACE(std::string(kind.moduleName) + " at " + std::to_string(scale));
+            const int width = static_cast<int>(std::lround(960 * scale));
+            const int height = static_cast<int>(std::lround(580 * scale));
+            Editor e(m);
+            ASSERT_EQ(scaleSupport(e.view)->setContentScaleFactor(static_cast<float>(scale)), kResultTrue);
+            ViewRect size;
+            ASSERT_EQ(e.view->getSize(&size), kResultOk);
+            EXPECT_EQ(size.getWidth(), width);
+            EXPECT_EQ(size.getHeight(), height);
+            ASSERT_EQ(e.view->attached(host, "HWND"), kResultOk);
+            HWND child = editorChild(host);
+            const SIZE client = clientSize(child);
+            EXPECT_EQ(client.cx, width);
+            EXPECT_EQ(client.cy, height);
+            pump(120);
+            const Picture picture = render(child, false, width, height);
+            size_t unpainted = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    unpainted += picture.pixel(x, y) == RGB3{255, 0, 255};
+            EXPECT_EQ(unpainted, 0u);
+            for (const PanelProbe& p : freshPanelProbes(kind.kind))
+                EXPECT_EQ(picture.pixel(deviceOf(p.x, scale), deviceOf(p.y, scale)), p.colour)
+                    << "probe " << p.x << "," << p.y;
+            const Box header = scaledBox(Box{0, 0, 960, 86}, scale);
+            const Box ink = inkBox([&](int x, int y) { return picture.pixel(x, y); }, header, kHeader);
+            const Box title = scaledBox(kTitleBox, scale), subtitle = scaledBox(kSubtitleBox, scale);
+            EXPECT_GE(ink.left, std::min(title.left, subtitle.left));
+            EXPECT_GE(ink.top, title.top);
+            EXPECT_LE(ink.right, std::max(title.right, subtitle.right));
+            EXPECT_LE(ink.bottom, subtitle.bottom);
+            const double plainWidth = plainInk.right - plainInk.left, plainHeight = plainInk.bottom - plainInk.top;
+            EXPECT_NEAR(ink.right - ink.left, plainWidth * scale, 0.08 * plainWidth * scale);
+            EXPECT_NEAR(ink.bottom - ink.top, plainHeight * scale, 4.0);
+            if (kind.kind == 7 && scale == 2.0) {
+                std::filesystem::create_directories(pictureDir());
+                EXPECT_TRUE(writePng((pictureDir() / "korvalest-fader-bank-2.0x.png").string(), width, height,
+                                     picture.rgb));
+            }
+            EXPECT_EQ(e.view->removed(), kResultOk);
+        }
+    }
+    DestroyWindow(host);
+}
+
+TEST(WineEditor, MouseMessagesAtScaleEditParameters)
+{
+    HWND host = makeHostWindow(1960, 1220);
+    for (const double scale : {2.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        auto at = [&](int units) { return deviceOf(units, scale); };
+        {
+            ModuleUnderTest m("KorvalestSumming");
+            Editor e(m);
+            scaleSupport(e.view)->setContentScaleFactor(static_cast<float>(scale));
+            ASSERT_EQ(e.view->attached(host, "HWND"), kResultOk);
+            click(editorChild(host), at(150), at(244)); // count plus: 8 -> 9
+            EXPECT_EQ(e.performs(), (Performs{{0, 8.0 / 63.0}}));
+            EXPECT_EQ(e.view->removed(), kResultOk);
+        }
+        ModuleUnderTest m("KorvalestFaderBank");
+        Editor e(m);
+        scaleSupport(e.view)->setContentScaleFactor(static_cast<float>(scale));
+        ASSERT_EQ(e.view->attached(host, "HWND"), kResultOk);
+        HWND child = editorChild(host);
+        click(child, at(229 - 40), at(220)); // strip 2's mute
+        EXPECT_EQ(e.performs(), (Performs{{201, 1.0}}));
+        // 94 units up from the bottom of the track: 94/187 of the travel.
+        SendMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at(229 - 40), at(445)));
+        SendMessageW(child, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(at(229 - 40), at(445 - 94)));
+        SendMessageW(child, WM_LBUTTONUP, 0, MAKELPARAM(at(229 - 40), at(445 - 94)));
+        const Performs fader = e.performs();
+        ASSERT_EQ(fader.size(), 2u);
+        EXPECT_EQ(fader[0], (std::pair<Vst::ParamID, double>{101, 0.0}));
+        EXPECT_NEAR(fader[1].second, 94.0 / 187.0, 1e-12);
+        EXPECT_EQ(e.view->removed(), kResultOk);
+    }
+    DestroyWindow(host);
+}
+
+// A factor that changes while attached: the window takes the new size, the
+// frame is asked for it, and the window is painted at it before the call
+// returns; factors out of range are clamped.
+TEST(WineEditor, AFactorChangeWhileAttachedAsksTheFrameAndRepaints)
+{
+    HWND host = makeHostWindow(1960, 1220);
+    ModuleUnderTest m("KorvalestOutput");
+    Editor e(m);
+    ResizingFrame frame;
+    e.view->setFrame(&frame);
+    auto scaling = scaleSupport(e.view);
+    ASSERT_TRUE(scaling);
+    ASSERT_EQ(e.view->attached(host, "HWND"), kResultOk);
+    HWND child = editorChild(host);
+    pump(100);
+    EXPECT_EQ(scaling->setContentScaleFactor(1.0f), kResultTrue);
+    EXPECT_TRUE(frame.requests.empty()) << "no change, no request";
+    EXPECT_EQ(scaling->setContentScaleFactor(2.0f), kResultTrue);
+    ASSERT_EQ(frame.requests.size(), 1u);
+    EXPECT_EQ(frame.requests[0].getWidth(), 1920);
+    EXPECT_EQ(frame.requests[0].getHeight(), 1160);
+    EXPECT_EQ(clientSize(child).cx, 1920);
+    EXPECT_EQ(clientSize(child).cy, 1160);
+    EXPECT_FALSE(GetUpdateRect(child, nullptr, FALSE)) << "painted before the call returned";
+    // The window's own paint at 2.0 (the part the screen shows) is the panel at 2.0.
+    const Picture shown = render(child, true, 1000, 900);
+    const Picture drawn = render(child, false, 1920, 1160);
+    for (const auto& [x, y] : {std::pair{5, 5}, {950, 150}, {120, 802}, {990, 890}})
+        EXPECT_EQ(shown.pixel(x, y), drawn.pixel(x, y)) << x << "," << y;
+
+    struct Case {
+        float factor;
+        int width;
+    };
+    for (const Case& c : {Case{100.0f, 3840}, Case{0.0f, 960}, Case{4.0f, 3840}, Case{std::nanf(""), 960},
+                          Case{-3.0f, 960}, Case{1.5f, 1440}}) {
+        SCOPED_TRACE(c.factor);
+        EXPECT_EQ(scaling->setContentScaleFactor(c.factor), kResultTrue);
+        ViewRect size;
+        e.view->getSize(&size);
+        EXPECT_EQ(size.getWidth(), c.width);
+        EXPECT_EQ(frame.requests.back().getWidth(), c.width);
+        EXPECT_EQ(clientSize(child).cx, c.width);
+    }
+    EXPECT_EQ(e.view->removed(), kResultOk);
+    e.view->setFrame(nullptr);
+    DestroyWindow(host);
+}
+
+// Without a factor from the host: 1.0 in a thread that is not DPI aware,
+// the window's DPI / 96 in a per-monitor aware one (wine's display is at
+// 96 DPI unless configured otherwise), and the rule itself.
+TEST(WineEditor, WithoutAHostFactorTheMonitorsScale)
+{
+    EXPECT_EQ(scaleForDpi(false, 192), 1.0);
+    EXPECT_EQ(scaleForDpi(true, 144), 1.5);
+    EXPECT_EQ(scaleForDpi(true, 192), 2.0);
+    EXPECT_EQ(scaleForDpi(true, 72), 1.0);
+    EXPECT_EQ(scaleForDpi(true, 0), 1.0);
+    EXPECT_EQ(scaleForDpi(true, 960), 4.0);
+
+    using SetContext = DPI_AWARENESS_CONTEXT(WINAPI*)(DPI_AWARENESS_CONTEXT);
+    using DpiForWindow = UINT(WINAPI*)(HWND);
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    const auto setContext = reinterpret_cast<SetContext>(
+        reinterpret_cast<void*>(GetProcAddress(user32, "SetThreadDpiAwarenessContext")));
+    const auto dpiForWindow
+        = reinterpret_cast<DpiForWindow>(reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")));
+    ASSERT_NE(setContext, nullptr);
+    ASSERT_NE(dpiForWindow, nullptr);
+    ModuleUnderTest m("KorvalestInput");
+    for (const bool aware : {false, true}) {
+        SCOPED_TRACE(aware);
+        const DPI_AWARENESS_CONTEXT previous
+            = setContext(aware ? DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE : DPI_AWARENESS_CONTEXT_UNAWARE);
+        HWND host = makeHostWindow();
+        Editor e(m);
+        ASSERT_EQ(e.view->attached(host, "HWND"), kResultOk);
+        HWND child = editorChild(host);
+        const double expected = aware ? std::clamp(dpiForWindow(child) / 96.0, 1.0, 4.0) : 1.0;
+        EXPECT_EQ(clientSize(child).cx, std::lround(960 * expected));
+        ViewRect size;
+        e.view->getSize(&size);
+        EXPECT_EQ(size.getWidth(), std::lround(960 * expected));
+        // A monitor change reaches the view; the size follows the window's DPI.
+        SendMessageW(child, WM_DPICHANGED_AFTERPARENT, 0, 0);
+        EXPECT_EQ(clientSize(child).cx, std::lround(960 * expected));
+        // The host's factor, once sent, wins over the monitor's.
+        scaleSupport(e.view)->setContentScaleFactor(2.0f);
+        SendMessageW(child, WM_DPICHANGED_AFTERPARENT, 0, 0);
+        pump(150);
+        EXPECT_EQ(clientSize(child).cx, 1920);
+        EXPECT_EQ(e.view->removed(), kResultOk);
+        DestroyWindow(host);
+        setContext(previous);
+    }
 }
 
 } // namespace

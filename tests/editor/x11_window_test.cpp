@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <dlfcn.h>
 #include <cairo.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -34,9 +36,10 @@
 #include "module_loader.h"
 #include "plugin_instance.h"
 #include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "run_loop.h"
-
-extern char** environ;
+#include "panel_probes.h"
+#include "xvfb_server.h"
 
 namespace korvalest::plugins::test {
 namespace {
@@ -56,56 +59,23 @@ constexpr int kHostX = 100, kHostY = 50; // where the host window sits on the sc
 
 // ---- the X server ----------------------------------------------------------
 
+// The screen holds a panel at 2.0 (1920 x 1160) beside the host's origin.
+::testing::Environment* const xvfbServer = ::testing::AddGlobalTestEnvironment(new xvfb::Environment);
 Display* dpy = nullptr;
 
-// A private Xvfb for the whole program; the views connect through DISPLAY.
-class XvfbEnvironment : public ::testing::Environment {
-public:
+struct UseServer : ::testing::Environment {
     void SetUp() override
     {
-        int ends[2];
-        ASSERT_EQ(pipe(ends), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        // -terminate: the server ends with its last client, even if this program crashes.
-        const char* argv[] = {"Xvfb",        "-displayfd", "3",   "-screen",    "0",
-                              "1280x800x24", "-nolisten",  "tcp", "-terminate", nullptr};
-        ASSERT_EQ(posix_spawnp(&server, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(ends[1]);
-        std::string number;
-        char c;
-        while (read(ends[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(ends[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-        dpy = XOpenDisplay(nullptr);
-        ASSERT_NE(dpy, nullptr);
+        dpy = xvfb::display;
         int event = 0, error = 0, major = 0, minor = 0;
         ASSERT_TRUE(XTestQueryExtension(dpy, &event, &error, &major, &minor));
     }
-    void TearDown() override
-    {
-        if (dpy)
-            XCloseDisplay(dpy);
-        if (server > 0) {
-            kill(server, SIGTERM);
-            waitpid(server, nullptr, 0);
-        }
-    }
-
-private:
-    pid_t server = -1;
 };
+::testing::Environment* const useServer = ::testing::AddGlobalTestEnvironment(new UseServer);
 
-::testing::Environment* const xvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
-
-Window makeHostWindow()
+Window makeHostWindow(unsigned width = 1000, unsigned height = 640)
 {
-    const Window host = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), kHostX, kHostY, 1000, 640, 0, 0, 0);
+    const Window host = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), kHostX, kHostY, width, height, 0, 0, 0);
     XMapWindow(dpy, host);
     XSync(dpy, False);
     return host;
@@ -164,22 +134,23 @@ struct Pointer {
 
 // ---- pixels ----------------------------------------------------------------
 
-using RGB3 = std::array<uint8_t, 3>;
-
 struct Picture {
-    std::vector<RGB3> pixels; // 960 x 580
-    RGB3 at(int x, int y) const { return pixels[static_cast<size_t>(y) * 960 + static_cast<size_t>(x)]; }
+    int width = 960;
+    std::vector<RGB3> pixels; // width x height
+    RGB3 at(int x, int y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
 };
 
-Picture grab(Window child)
+Picture grab(Window child, int width = 960, int height = 580)
 {
     Picture picture;
-    XImage* image = XGetImage(dpy, child, 0, 0, 960, 580, AllPlanes, ZPixmap);
+    picture.width = width;
+    XImage* image = XGetImage(dpy, child, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
+                              ZPixmap);
     if (!image)
         return picture;
-    picture.pixels.reserve(960 * 580);
-    for (int y = 0; y < 580; ++y)
-        for (int x = 0; x < 960; ++x) {
+    picture.pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
             const unsigned long p = XGetPixel(image, x, y);
             picture.pixels.push_back({static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
                                       static_cast<uint8_t>(p)});
@@ -188,16 +159,17 @@ Picture grab(Window child)
     return picture;
 }
 
-Picture readPng(const std::filesystem::path& file)
+Picture readPng(const std::filesystem::path& file, int width = 960, int height = 580)
 {
     Picture picture;
+    picture.width = width;
     cairo_surface_t* image = cairo_image_surface_create_from_png(file.c_str());
-    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS && cairo_image_surface_get_width(image) == 960
-        && cairo_image_surface_get_height(image) == 580) {
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS && cairo_image_surface_get_width(image) == width
+        && cairo_image_surface_get_height(image) == height) {
         const unsigned char* data = cairo_image_surface_get_data(image);
         const int stride = cairo_image_surface_get_stride(image);
-        for (int y = 0; y < 580; ++y)
-            for (int x = 0; x < 960; ++x) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
                 uint32_t p;
                 std::memcpy(&p, data + y * stride + x * 4, 4);
                 picture.pixels.push_back({static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
@@ -209,17 +181,55 @@ Picture readPng(const std::filesystem::path& file)
 }
 
 // Paints a square of junk over the window, as another window's damage would.
-void scribble(Window child)
+void scribble(Window child, unsigned width = 200, unsigned height = 200)
 {
     GC gc = XCreateGC(dpy, child, 0, nullptr);
     XSetForeground(dpy, gc, 0xFF00FF);
-    XFillRectangle(dpy, child, gc, 0, 0, 200, 200);
+    XFillRectangle(dpy, child, gc, 0, 0, width, height);
     XFreeGC(dpy, gc);
     XSync(dpy, False);
 }
 const RGB3 kJunk{255, 0, 255}, kHeader{33, 49, 57};
 
 // ---- modules, views and dialogs --------------------------------------------
+
+// A run loop that keeps the X connection's handler, for calling it directly.
+class CountingRunLoop : public RunLoop {
+public:
+    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
+    {
+        if (!xHandler) {
+            xHandler = handler;
+            xFd = fd;
+        }
+        return RunLoop::registerEventHandler(handler, fd);
+    }
+    tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override
+    {
+        if (handler == xHandler)
+            xHandler = nullptr;
+        return RunLoop::unregisterEventHandler(handler);
+    }
+    Linux::IEventHandler* xHandler = nullptr;
+    Linux::FileDescriptor xFd = -1;
+};
+
+// A frame that grants every resize as a host does: it sizes its window and
+// answers with onSize.
+class ResizingFrame : public PlugFrame {
+public:
+    using PlugFrame::PlugFrame;
+    tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* size) override
+    {
+        requests.push_back(*size);
+        if (hostWindow)
+            XResizeWindow(dpy, hostWindow, static_cast<unsigned>(size->getWidth()),
+                          static_cast<unsigned>(size->getHeight()));
+        return view->onSize(size);
+    }
+    std::vector<ViewRect> requests;
+    Window hostWindow = 0;
+};
 
 struct Editor {
     explicit Editor(const char* module) : module(LoadedModule::load(tests::bundlePath(module)))
@@ -257,8 +267,8 @@ struct Editor {
     std::unique_ptr<LoadedModule> module;
     std::unique_ptr<PluginInstance> plugin;
     RecordingComponentHandler handler;
-    RunLoop loop;
-    PlugFrame frame{&loop};
+    CountingRunLoop loop;
+    ResizingFrame frame{&loop};
     IPlugView* view = nullptr;
     Pointer pointer{loop};
 };
@@ -720,6 +730,230 @@ TEST(X11Editor, EveryKindMatchesItsSnapshot)
         EXPECT_EQ(different, 0u);
         EXPECT_EQ(e.view->removed(), kResultOk);
     }
+    XDestroyWindow(dpy, host);
+}
+
+
+// ---- display scale ---------------------------------------------------------
+
+// Round trips of this process to the X server: every reply Xlib waits for
+// passes through one of these (the test exports them, so libX11's calls
+// reach them first).
+std::atomic<unsigned> replyWaits{0};
+
+} // namespace
+} // namespace korvalest::plugins::test
+
+extern "C" {
+__attribute__((visibility("default"))) void* xcb_wait_for_reply(void* connection, unsigned int request,
+                                                                  void** error)
+{
+    ++korvalest::plugins::test::replyWaits;
+    using Real = void* (*)(void*, unsigned int, void**);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "xcb_wait_for_reply"));
+    return real(connection, request, error);
+}
+__attribute__((visibility("default"))) void* xcb_wait_for_reply64(void* connection, uint64_t request, void** error)
+{
+    ++korvalest::plugins::test::replyWaits;
+    using Real = void* (*)(void*, uint64_t, void**);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "xcb_wait_for_reply64"));
+    return real(connection, request, error);
+}
+}
+
+namespace korvalest::plugins::test {
+namespace {
+
+// A host whose run loop calls the view's handler continuously: with nothing
+// to read, the handler asks nothing of the server.
+TEST(X11Editor, TheEventHandlerWithNothingToReadMakesNoRoundTrip)
+{
+    const Window host = makeHostWindow();
+    Editor e("KorvalestPlayer");
+    ASSERT_EQ(e.attach(host), kResultOk);
+    ASSERT_NE(e.loop.xHandler, nullptr);
+    e.loop.runFor(150ms); // mapped, exposed and painted
+    const unsigned before = replyWaits;
+    for (int i = 0; i < 1000; ++i)
+        e.loop.xHandler->onFDIsSet(e.loop.xFd);
+    EXPECT_EQ(replyWaits - before, 0u);
+    // The count sees the view's round trips: an exposure repaints, inside
+    // the error trap, which waits for the server.
+    const Window child = childrenOf(host).at(0);
+    XClearArea(dpy, child, 0, 0, 10, 10, True);
+    XSync(dpy, False);
+    const unsigned exposed = replyWaits;
+    e.loop.xHandler->onFDIsSet(e.loop.xFd);
+    EXPECT_GT(replyWaits - exposed, 0u);
+    EXPECT_EQ(grab(child).at(5, 5), kHeader);
+    EXPECT_EQ(e.view->removed(), kResultOk);
+    XDestroyWindow(dpy, host);
+}
+
+FUnknownPtr<IPlugViewContentScaleSupport> scaleSupport(IPlugView* view)
+{
+    return FUnknownPtr<IPlugViewContentScaleSupport>(view);
+}
+
+TEST(X11Editor, ContentScaleFactorsAreClampedAndSizeTheView)
+{
+    Editor e("KorvalestInput");
+    auto scaling = scaleSupport(e.view);
+    ASSERT_TRUE(scaling);
+    struct Case {
+        float factor;
+        int width, height;
+    };
+    for (const Case& c : {Case{1.5f, 1440, 870}, Case{0.0f, 960, 580}, Case{100.0f, 3840, 2320},
+                          Case{std::nanf(""), 960, 580}, Case{-2.0f, 960, 580}, Case{1.25f, 1200, 725},
+                          Case{4.0f, 3840, 2320}, Case{1.0f, 960, 580}, Case{1.7f, 1632, 986}}) {
+        SCOPED_TRACE(c.factor);
+        EXPECT_EQ(scaling->setContentScaleFactor(c.factor), kResultTrue);
+        ViewRect size;
+        ASSERT_EQ(e.view->getSize(&size), kResultOk);
+        EXPECT_EQ(size.getWidth(), c.width);
+        EXPECT_EQ(size.getHeight(), c.height);
+    }
+    EXPECT_EQ(e.view->canResize(), kResultFalse);
+    EXPECT_TRUE(e.frame.requests.empty()) << "not attached: nothing to ask the host";
+}
+
+// Every kind at 1.5 and 2.0: the window's size, exactly the picture that
+// korvalest-host snapshot --scale writes, the panel's boxes at scaled
+// places, text set larger inside its scaled box, nothing left unpainted.
+TEST(X11Editor, EveryKindAtScaleMatchesItsScaledSnapshot)
+{
+    testing::TempDir work;
+    const Window host = makeHostWindow(1960, 1200);
+    for (const double scale : {1.5, 2.0}) {
+        const int width = static_cast<int>(std::lround(960 * scale)), height = static_cast<int>(std::lround(580 * scale));
+        for (const tests::ModuleExpectation& kind : tests::kModules) {
+            SCOPED_TRACE(std::string(kind.moduleName) + " at " + std::to_string(scale));
+            const std::filesystem::path png = work.native(std::to_string(kind.kind) + ".png");
+            const std::filesystem::path plain = work.native(std::to_string(kind.kind) + "-1.png");
+            const std::string command = std::string(KORVALEST_HOST) + " snapshot --kind " + std::to_string(kind.kind);
+            ASSERT_EQ(std::system((command + " --scale " + std::to_string(scale) + " --out " + png.string()).c_str()), 0);
+            ASSERT_EQ(std::system((command + " --out " + plain.string()).c_str()), 0);
+            const Picture snapshot = readPng(png, width, height);
+            ASSERT_EQ(snapshot.pixels.size(), static_cast<size_t>(width * height));
+
+            Editor e(kind.moduleName);
+            ASSERT_EQ(scaleSupport(e.view)->setContentScaleFactor(static_cast<float>(scale)), kResultTrue);
+            ViewRect size;
+            ASSERT_EQ(e.view->getSize(&size), kResultOk);
+            EXPECT_EQ(size.getWidth(), width);
+            EXPECT_EQ(size.getHeight(), height);
+            ASSERT_EQ(e.attach(host), kResultOk);
+            const Window child = childrenOf(host).at(0);
+            XWindowAttributes attributes{};
+            ASSERT_TRUE(XGetWindowAttributes(dpy, child, &attributes));
+            EXPECT_EQ(attributes.width, width);
+            EXPECT_EQ(attributes.height, height);
+            e.loop.runFor(150ms);
+            scribble(child, static_cast<unsigned>(width), static_cast<unsigned>(height));
+            e.loop.runFor(150ms); // the timer's repaint
+            const Picture window = grab(child, width, height);
+            ASSERT_EQ(window.pixels.size(), snapshot.pixels.size());
+            EXPECT_EQ(std::count(window.pixels.begin(), window.pixels.end(), kJunk), 0) << "unpainted pixels";
+            EXPECT_TRUE(window.pixels == snapshot.pixels) << "differs from its snapshot";
+            for (const PanelProbe& p : freshPanelProbes(kind.kind))
+                EXPECT_EQ(window.at(deviceOf(p.x, scale), deviceOf(p.y, scale)), p.colour)
+                    << "probe " << p.x << "," << p.y;
+            // The title's ink: inside its scaled box, and as much larger as the scale.
+            const Picture unscaled = readPng(plain);
+            const Box header{0, 0, 960, 86};
+            const Box ink = inkBox([&](int x, int y) { return unscaled.at(x, y); }, header, kHeader);
+            const Box scaledHeader = scaledBox(header, scale);
+            const Box scaledInk = inkBox([&](int x, int y) { return window.at(x, y); }, scaledHeader, kHeader);
+            const Box title = scaledBox(kTitleBox, scale), subtitle = scaledBox(kSubtitleBox, scale);
+            EXPECT_GE(scaledInk.left, std::min(title.left, subtitle.left));
+            EXPECT_GE(scaledInk.top, title.top);
+            EXPECT_LE(scaledInk.right, std::max(title.right, subtitle.right));
+            EXPECT_LE(scaledInk.bottom, subtitle.bottom);
+            EXPECT_NEAR(scaledInk.right - scaledInk.left, (ink.right - ink.left) * scale, 0.05 * (ink.right - ink.left) * scale);
+            EXPECT_NEAR(scaledInk.bottom - scaledInk.top, (ink.bottom - ink.top) * scale, 3.0);
+            EXPECT_EQ(e.view->removed(), kResultOk);
+        }
+    }
+    XDestroyWindow(dpy, host);
+}
+
+// Real pointer events at 1.5 and 2.0 land on the panel's controls.
+TEST(X11Editor, PointerEventsAtScaleEditParameters)
+{
+    const Window host = makeHostWindow(1960, 1200);
+    for (const double scale : {2.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        auto at = [&](int units) { return deviceOf(units, scale); };
+        {
+            Editor e("KorvalestSumming");
+            scaleSupport(e.view)->setContentScaleFactor(static_cast<float>(scale));
+            ASSERT_EQ(e.attach(host), kResultOk);
+            e.loop.runFor(50ms);
+            e.pointer.click(at(150), at(244)); // count plus: 8 -> 9
+            EXPECT_EQ(e.performs(), (Performs{{0, 8.0 / 63.0}}));
+            EXPECT_EQ(e.view->removed(), kResultOk);
+        }
+        Editor e("KorvalestFaderBank");
+        scaleSupport(e.view)->setContentScaleFactor(static_cast<float>(scale));
+        ASSERT_EQ(e.attach(host), kResultOk);
+        e.loop.runFor(50ms);
+        e.pointer.click(at(229 - 40), at(220)); // strip 2's mute
+        EXPECT_EQ(e.performs(), (Performs{{201, 1.0}}));
+        // The fader jumps to 0 at the bottom of its track, then follows the
+        // pointer: 94 units up is 94/187 of its travel, whatever the scale.
+        e.pointer.moveTo(at(229 - 40), at(445));
+        e.pointer.button(1, true);
+        e.pointer.moveTo(at(229 - 40), at(445 - 94));
+        e.pointer.button(1, false);
+        const Performs fader = e.performs();
+        ASSERT_EQ(fader.size(), 2u);
+        EXPECT_EQ(fader[0], (std::pair<Vst::ParamID, double>{101, 0.0}));
+        EXPECT_EQ(fader[1].first, 101u);
+        EXPECT_NEAR(fader[1].second, 94.0 / 187.0, 1e-12);
+        EXPECT_EQ(e.view->removed(), kResultOk);
+    }
+    XDestroyWindow(dpy, host);
+}
+
+// A factor that changes while the view is attached: the window takes the new
+// size, the frame is asked for it, and the panel is painted at it at once.
+TEST(X11Editor, AFactorChangeWhileAttachedAsksTheFrameAndRepaints)
+{
+    const Window host = makeHostWindow(1960, 1200);
+    Editor e("KorvalestOutput");
+    e.frame.hostWindow = host;
+    ASSERT_EQ(e.attach(host), kResultOk);
+    const Window child = childrenOf(host).at(0);
+    e.loop.runFor(150ms);
+    auto scaling = scaleSupport(e.view);
+    EXPECT_EQ(scaling->setContentScaleFactor(1.0f), kResultTrue);
+    EXPECT_TRUE(e.frame.requests.empty()) << "no change, no request";
+
+    EXPECT_EQ(scaling->setContentScaleFactor(2.0f), kResultTrue);
+    ASSERT_EQ(e.frame.requests.size(), 1u);
+    EXPECT_EQ(e.frame.requests[0].getWidth(), 1920);
+    EXPECT_EQ(e.frame.requests[0].getHeight(), 1160);
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(dpy, child, &attributes));
+    EXPECT_EQ(attributes.width, 1920);
+    EXPECT_EQ(attributes.height, 1160);
+    // Painted before the call returned: no run-loop turn in between.
+    const Picture big = grab(child, 1920, 1160);
+    EXPECT_EQ(big.at(1900, 150), kHeader);
+    EXPECT_EQ(big.at(1910, 1150), (RGB3{18, 30, 36}));
+
+    EXPECT_EQ(scaling->setContentScaleFactor(100.0f), kResultTrue); // clamped to 4
+    ASSERT_EQ(e.frame.requests.size(), 2u);
+    EXPECT_EQ(e.frame.requests[1].getWidth(), 3840);
+    EXPECT_EQ(scaling->setContentScaleFactor(std::nanf("")), kResultTrue); // none: 1.0
+    ASSERT_EQ(e.frame.requests.size(), 3u);
+    EXPECT_EQ(e.frame.requests[2].getWidth(), 960);
+    EXPECT_EQ(e.frame.requests[2].getHeight(), 580);
+    e.pointer.click(500, 400); // and the panel works at its old size again
+    EXPECT_EQ(e.performs().size(), 1u);
+    EXPECT_EQ(e.view->removed(), kResultOk);
     XDestroyWindow(dpy, host);
 }
 
