@@ -18,6 +18,7 @@ packages=(
   fonts-dejavu-core             # a sans-serif face for the Linux editor on a bare machine
   zenity                        # the Linux editor's file dialogs and message boxes
   libxtst-dev                   # tests: real pointer events for the Linux editor under Xvfb
+  ardour                        # tests: a real host, headless Ardour (ardour7-lua, ardour7-export)
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,22 @@
+-- ardour7-lua roll_takes.lua DIR NAME ROLLS TAKES
+-- Loads the session and rolls the transport from the session start ROLLS
+-- times, stopping each time after 2 s and waiting for the recorders' tails;
+-- without deactivating anything, as a user playing and stopping does. After
+-- roll N the folder TAKES is copied to TAKES.after-rollN. Then saves.
+local dir, name, rolls, takes = arg[1], arg[2], tonumber(arg[3]), arg[4]
+assert(load_session(dir, name), "cannot load the session " .. dir)
+local ui = ARDOUR.TransportRequestSource.TRS_UI
+for roll = 1, rolls do
+  Session:request_locate(0, false, ARDOUR.LocateTransportDisposition.MustStop, ui)
+  sleep(0.5)
+  Session:request_roll(ui)
+  sleep(2)
+  assert(Session:transport_rolling(), "the transport does not roll")
+  Session:request_stop(false, false, ui)
+  -- A tail of 0.5 s of silence, the writer's finalizing, the next take.
+  sleep(2)
+  print(string.format("roll %d ended at frame %d", roll, Session:transport_sample()))
+  assert(os.execute(string.format("cp -r '%s' '%s.after-roll%d'", takes, takes, roll)), "cannot copy the takes")
+end
+Session:save_state("", false, false, false, false, false)
+close_session()
