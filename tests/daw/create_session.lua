@@ -22,5 +22,6 @@ end
 
 add_track("Follow", true)
 add_track("Sync", false):mute_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
+sleep(0.5) -- the mute is a real-time control: it takes effect in a process cycle
 Session:save_state("", false, false, false, false, false)
 close_session()

@@ -1,10 +1,15 @@
--- ardour7-lua roll_takes.lua DIR NAME ROLLS TAKES
--- Loads the session and rolls the transport from the session start ROLLS
--- times, stopping each time after 2 s and waiting for the recorders' tails;
--- without deactivating anything, as a user playing and stopping does. After
--- roll N the folder TAKES is copied to TAKES.after-rollN. Then saves.
-local dir, name, rolls, takes = arg[1], arg[2], tonumber(arg[3]), arg[4]
+-- ardour7-lua roll_takes.lua DIR NAME ROLLS TAKES COPY [SNAPSHOT]
+-- Loads the session, saves it at once as SNAPSHOT when one is given (so the
+-- state the plug-ins restored can be read back), then rolls the transport
+-- from the session start ROLLS times, stopping each time after 2 s and
+-- waiting for the recorders' tails, without deactivating anything, as a user
+-- playing and stopping does. After roll N the folder TAKES is copied to
+-- COPY-rollN. Then saves the session.
+local dir, name, rolls, takes, copy, snapshot = arg[1], arg[2], tonumber(arg[3]), arg[4], arg[5], arg[6]
 assert(load_session(dir, name), "cannot load the session " .. dir)
+if snapshot then
+  Session:save_state(snapshot, false, false, false, false, false)
+end
 local ui = ARDOUR.TransportRequestSource.TRS_UI
 for roll = 1, rolls do
   Session:request_locate(0, false, ARDOUR.LocateTransportDisposition.MustStop, ui)
@@ -16,7 +21,7 @@ for roll = 1, rolls do
   -- A tail of 0.5 s of silence, the writer's finalizing, the next take.
   sleep(2)
   print(string.format("roll %d ended at frame %d", roll, Session:transport_sample()))
-  assert(os.execute(string.format("cp -r '%s' '%s.after-roll%d'", takes, takes, roll)), "cannot copy the takes")
+  assert(os.execute(string.format("cp -r '%s' '%s-roll%d'", takes, copy, roll)), "cannot copy the takes")
 end
 Session:save_state("", false, false, false, false, false)
 close_session()

@@ -12,8 +12,9 @@
 #    each holding the clip from its first frame, bit for bit, then silence;
 #    the first take must be unchanged by the second roll; no other file.
 #    The "Sync" RECORDER records only if the PLAYER's messages reach it.
-# 3. Another process reopens the saved session: the restored paths must be
-#    the saved ones.
+# 3. Another process reopens the saved session: the PLAYERs' restored paths
+#    must be the saved ones, the RECORDERs' the same series of takes; one
+#    more roll must add one take per RECORDER, changing no earlier take.
 # 4. ardour7-export renders the session as 32-bit float: the clip must be in
 #    it from the session's first frame.
 #
@@ -98,20 +99,58 @@ step_create() {
 
 step_rolls() {
   cp "$work/restored.ardour" "$session/$name.ardour"
-  rm -rf "$work/takes" "$work"/takes.after-roll*
+  rm -rf "$work/takes" "$work"/first-process-roll*
   mkdir -p "$work/takes"
-  ardour "$work/rolls.log" ardour7-lua "$here/roll_takes.lua" "$session" "$name" 2 "$work/takes"
+  ardour "$work/rolls.log" ardour7-lua "$here/roll_takes.lua" "$session" "$name" 2 "$work/takes" \
+    "$work/first-process"
 }
 
 step_reopen() {
-  rm -f "$session/reopened.ardour"
-  ardour "$work/reopen.log" ardour7-lua "$here/reopen.lua" "$session" "$name" reopened
+  cp "$work/saved.ardour" "$session/$name.ardour"
+  rm -f "$session/reopened.ardour" "$work"/reopened-roll*
+  rm -rf "$work/takes"
+  cp -r "$work/first-process-roll2" "$work/takes"
+  ardour "$work/reopen.log" ardour7-lua "$here/roll_takes.lua" "$session" "$name" 1 "$work/takes" \
+    "$work/reopened" reopened
 }
 
 step_export() {
   rm -f "$work/export.wav"
   ardour "$work/export.log" ardour7-export -b float -o "$work/export.wav" "$session" "$name"
 }
+
+failures=()
+failed=0
+check() { "$@" || failed=1; }
+
+# check_takes DIR NAMES...: DIR holds exactly the files NAMES, each the clip
+# from its first frame and then silence.
+check_takes() {
+  local dir="$1" found take
+  shift
+  found="$(cd "$dir" && ls | sort | tr '\n' ' ' | sed 's/ $//')"
+  echo "takes: $found"
+  [ "$found" = "$*" ] || { echo "expected the takes $*"; failed=1; }
+  for take in "$dir"/*.wav; do
+    check "$compare" "$clip" "$take"
+  done
+}
+
+# check_unchanged BEFORE AFTER NAMES...: the files NAMES are the same in both.
+check_unchanged() {
+  local before="$1" after="$2" take
+  shift 2
+  for take in "$@"; do
+    if [ -f "$before/$take" ]; then
+      check cmp "$before/$take" "$after/$take" && echo "$take: unchanged"
+    else
+      echo "$take: missing"; failed=1
+    fi
+  done
+}
+
+# The take series a RECORDER's path belongs to: its stem without "-take<N>".
+series() { basename "${1%.wav}" | sed -E 's/-take[0-9]+$//'; }
 
 echo "=== Ardour $(ardour7-lua --version 2>/dev/null | head -n 1 | sed 's/^ardour-lua version //')"
 attempt step_create || fail "Ardour cannot make the session with the PLAYER and the RECORDER"
@@ -128,38 +167,37 @@ cp "$file" "$work/restored.ardour"
 echo "=== Two rolls in one process, the RECORDERs set through their saved state"
 attempt step_rolls || fail "the rolls did not run"
 grep -E '^(roll|\[ERROR\])' "$work/rolls.log"
-failures=()
-failed=0
-check() { "$@" || failed=1; }
-expected="follow-take1.wav follow.wav sync-take1.wav sync.wav"
-found="$(cd "$work/takes" && ls | sort | tr '\n' ' ' | sed 's/ $//')"
-echo "takes: $found"
-[ "$found" = "$expected" ] || { echo "expected the takes $expected"; failed=1; }
-for take in "$work"/takes/*.wav; do
-  check "$compare" "$clip" "$take"
-done
-for first in follow.wav sync.wav; do
-  if [ -f "$work/takes.after-roll1/$first" ]; then
-    check cmp "$work/takes.after-roll1/$first" "$work/takes/$first" && echo "$first: unchanged by the second roll"
-  else
-    echo "$first: no take after the first roll"; failed=1
-  fi
-done
-[ "$failed" -eq 0 ] || failures+=("the takes recorded in Ardour")
+check_takes "$work/first-process-roll1" follow.wav sync.wav
+check_takes "$work/takes" follow-take1.wav follow.wav sync-take1.wav sync.wav
+check_unchanged "$work/first-process-roll1" "$work/takes" follow.wav sync.wav
+[ "$failed" -eq 0 ] || failures+=("the takes of two rolls in one process")
+cp "$file" "$work/saved.ardour"
 
-echo "=== The saved session reopened in a new process"
+echo "=== The saved session reopened in a new process, then one more roll"
 failed=0
 attempt step_reopen || fail "Ardour cannot reopen the session"
+grep -E '^(roll|\[ERROR\])' "$work/reopen.log"
 for track in Follow Sync; do
   for plugin in "$(player)" "$(recorder)"; do
-    saved="$(python3 "$state" get "$file" "$track" "$plugin")" || exit 1
+    saved="$(python3 "$state" get "$work/saved.ardour" "$track" "$plugin")" || exit 1
     restored="$(python3 "$state" get "$session/reopened.ardour" "$track" "$plugin")" || exit 1
-    echo "$track, $plugin: saved $saved, restored $restored"
-    case "$saved" in "path= "*) echo "the saved path is empty"; failed=1 ;; esac
-    [ "$saved" = "$restored" ] || failed=1
+    echo "$track, $plugin: saved $saved; restored $restored"
+    saved_path="${saved#path=}" restored_path="${restored#path=}"
+    saved_path="${saved_path% follow=*}" restored_path="${restored_path% follow=*}"
+    if [ -z "$saved_path" ]; then
+      echo "the saved path is empty"; failed=1
+    elif [ "$plugin" = "$(player)" ]; then
+      [ "$saved" = "$restored" ] || failed=1
+    else
+      # A RECORDER comes back to its destination's series of takes.
+      [ "$(dirname "$saved_path")/$(series "$saved_path")" = "$(dirname "$restored_path")/$(series "$restored_path")" ] \
+        && [ "${saved##* }" = "${restored##* }" ] || failed=1
+    fi
   done
 done
-[ "$failed" -eq 0 ] || failures+=("the paths after reopening the session")
+check_takes "$work/takes" follow-take1.wav follow-take2.wav follow.wav sync-take1.wav sync-take2.wav sync.wav
+check_unchanged "$work/first-process-roll2" "$work/takes" follow-take1.wav follow.wav sync-take1.wav sync.wav
+[ "$failed" -eq 0 ] || failures+=("the session reopened in a new process")
 
 echo "=== A 32-bit float export of the session from its first frame"
 attempt step_export || fail "the export did not run"
