@@ -15,7 +15,11 @@
 # 3. Another process reopens the saved session: the PLAYERs' restored paths
 #    must be the saved ones, the RECORDERs' the same series of takes; one
 #    more roll must add one take per RECORDER, changing no earlier take.
-# 4. ardour7-export renders the session as 32-bit float: the clip must be in
+# 4. Another process loads a preset into the running PLAYER and RECORDER of
+#    "Follow", naming another clip and another destination, and rolls once:
+#    the new destination must hold the new clip; the RECORDER's prepared,
+#    unused take must be gone.
+# 5. ardour7-export renders the session as 32-bit float: the clip must be in
 #    it from the session's first frame.
 #
 # Ardour 7.3 sometimes dies on its own (an abort inside its export code,
@@ -60,6 +64,8 @@ LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -q "$work"
 
 clip="$work/clip.wav"
 sox -R -n -r "$rate" -c 2 -b 32 -e floating-point "$clip" synth "${clip_frames}s" whitenoise gain -6
+clip2="$work/clip2.wav"
+sox -R -n -r "$rate" -c 2 -b 32 -e floating-point "$clip2" synth "$((clip_frames / 2))s" pinknoise gain -3
 
 # attempt STEP: runs the function STEP; again, from the start, while Ardour
 # died of a signal inside it.
@@ -98,7 +104,7 @@ step_create() {
 }
 
 step_rolls() {
-  cp "$work/restored.ardour" "$session/$name.ardour"
+  cp "$work/with-state.ardour" "$session/$name.ardour"
   rm -rf "$work/takes" "$work"/first-process-roll*
   mkdir -p "$work/takes"
   ardour "$work/rolls.log" ardour7-lua "$here/roll_takes.lua" "$session" "$name" 2 "$work/takes" \
@@ -106,12 +112,21 @@ step_rolls() {
 }
 
 step_reopen() {
-  cp "$work/saved.ardour" "$session/$name.ardour"
+  cp "$work/after-rolls.ardour" "$session/$name.ardour"
   rm -f "$session/reopened.ardour" "$work"/reopened-roll*
   rm -rf "$work/takes"
   cp -r "$work/first-process-roll2" "$work/takes"
   ardour "$work/reopen.log" ardour7-lua "$here/roll_takes.lua" "$session" "$name" 1 "$work/takes" \
     "$work/reopened" reopened
+}
+
+step_preset() {
+  cp "$work/after-reopen.ardour" "$session/$name.ardour"
+  rm -f "$work"/preset-roll*
+  rm -rf "$work/takes"
+  cp -r "$work/reopened-roll1" "$work/takes"
+  ardour "$work/preset.log" ardour7-lua "$here/roll_takes.lua" "$session" "$name" 1 "$work/takes" \
+    "$work/preset" - daw-test
 }
 
 step_export() {
@@ -132,7 +147,10 @@ check_takes() {
   echo "takes: $found"
   [ "$found" = "$*" ] || { echo "expected the takes $*"; failed=1; }
   for take in "$dir"/*.wav; do
-    check "$compare" "$clip" "$take"
+    case "$take" in
+      */preset.wav) check "$compare" "$clip2" "$take" ;;
+      *) check "$compare" "$clip" "$take" ;;
+    esac
   done
 }
 
@@ -162,7 +180,7 @@ python3 "$state" set "$file" Follow "$(player)" "$clip" 1 &&
   python3 "$state" set "$file" Follow "$(recorder)" "$work/takes/follow.wav" 1 &&
   python3 "$state" set "$file" Sync "$(recorder)" "$work/takes/sync.wav" 0 &&
   python3 "$state" range "$file" $((clip_frames * 2)) || fail "cannot write the plug-ins' state"
-cp "$file" "$work/restored.ardour"
+cp "$file" "$work/with-state.ardour"
 
 echo "=== Two rolls in one process, the RECORDERs set through their saved state"
 attempt step_rolls || fail "the rolls did not run"
@@ -171,7 +189,7 @@ check_takes "$work/first-process-roll1" follow.wav sync.wav
 check_takes "$work/takes" follow-take1.wav follow.wav sync-take1.wav sync.wav
 check_unchanged "$work/first-process-roll1" "$work/takes" follow.wav sync.wav
 [ "$failed" -eq 0 ] || failures+=("the takes of two rolls in one process")
-cp "$file" "$work/saved.ardour"
+cp "$file" "$work/after-rolls.ardour"
 
 echo "=== The saved session reopened in a new process, then one more roll"
 failed=0
@@ -179,7 +197,7 @@ attempt step_reopen || fail "Ardour cannot reopen the session"
 grep -E '^(roll|\[ERROR\])' "$work/reopen.log"
 for track in Follow Sync; do
   for plugin in "$(player)" "$(recorder)"; do
-    saved="$(python3 "$state" get "$work/saved.ardour" "$track" "$plugin")" || exit 1
+    saved="$(python3 "$state" get "$work/after-rolls.ardour" "$track" "$plugin")" || exit 1
     restored="$(python3 "$state" get "$session/reopened.ardour" "$track" "$plugin")" || exit 1
     echo "$track, $plugin: saved $saved; restored $restored"
     saved_path="${saved#path=}" restored_path="${restored#path=}"
@@ -198,8 +216,27 @@ done
 check_takes "$work/takes" follow-take1.wav follow-take2.wav follow.wav sync-take1.wav sync-take2.wav sync.wav
 check_unchanged "$work/first-process-roll2" "$work/takes" follow-take1.wav follow.wav sync-take1.wav sync.wav
 [ "$failed" -eq 0 ] || failures+=("the session reopened in a new process")
+cp "$file" "$work/after-reopen.ardour"
+
+echo "=== A preset loaded into the running PLAYER and RECORDER, then one more roll"
+failed=0
+for plugin in "$(player)" "$(recorder)"; do
+  mkdir -p "$HOME/.vst3/presets/KORVALEST/$plugin"
+done
+python3 "$state" preset "$file" Follow "$(player)" "$clip2" 1 "$HOME/.vst3/presets/KORVALEST/$(player)/daw-test.vstpreset" &&
+  python3 "$state" preset "$file" Follow "$(recorder)" "$work/takes/preset.wav" 1 \
+    "$HOME/.vst3/presets/KORVALEST/$(recorder)/daw-test.vstpreset" || fail "cannot write the presets"
+attempt step_preset || failed=1
+grep -E '^(roll|KORVALEST|\[ERROR\])' "$work/preset.log"
+check_takes "$work/takes" follow-take1.wav follow-take2.wav follow.wav preset.wav \
+  sync-take1.wav sync-take2.wav sync-take3.wav sync.wav
+check_unchanged "$work/reopened-roll1" "$work/takes" follow-take1.wav follow-take2.wav follow.wav \
+  sync-take1.wav sync-take2.wav sync.wav
+[ "$failed" -eq 0 ] || failures+=("the presets loaded into running plug-ins")
 
 echo "=== A 32-bit float export of the session from its first frame"
+# The session as the reopened process saved it: the presets are not in it.
+cp "$work/after-reopen.ardour" "$file"
 attempt step_export || fail "the export did not run"
 "$compare" "$clip" "$work/export.wav" 0 || failures+=("the PLAYER's clip in the export")
 

@@ -12,6 +12,8 @@ compact JSON text.
   session_state.py set SESSION.ardour ROUTE PLUGIN PATH FOLLOW
       stores PATH and FOLLOW (0 or 1) in both states and in Ardour's own
       copies of the parameter
+  session_state.py preset SESSION.ardour ROUTE PLUGIN PATH FOLLOW OUT.vstpreset
+      writes the plug-in's state with PATH and FOLLOW as a preset file
   session_state.py range SESSION.ardour FRAMES
       sets the session range (what an export covers) to frames 0 to FRAMES
 """
@@ -107,8 +109,10 @@ def main(argv):
     if len(argv) == 4 and argv[1] == "range":
         set_range(argv[2], int(argv[3]))
         return
-    if len(argv) not in (5, 7) or argv[1] not in ("get", "set") or (argv[1] == "set") != (len(argv) == 7):
-        fail("usage: get SESSION ROUTE PLUGIN | set SESSION ROUTE PLUGIN PATH FOLLOW")
+    counts = {"get": 5, "set": 7, "preset": 8}
+    if len(argv) < 2 or counts.get(argv[1]) != len(argv):
+        fail("usage: get SESSION ROUTE PLUGIN | set SESSION ROUTE PLUGIN PATH FOLLOW"
+             " | preset SESSION ROUTE PLUGIN PATH FOLLOW OUT | range SESSION FRAMES")
     command, session, route, plugin = argv[1:5]
     tree = ET.parse(session)
     proc, node = find_vst3_node(tree.getroot(), route, plugin)
@@ -129,7 +133,13 @@ def main(argv):
     for cid in ("Comp", "Cont"):
         if cid in parts:
             parts[cid] = state
-    chunk.text = base64.b64encode(join_chunk(header, parts)).decode("ascii")
+    blob = join_chunk(header, parts)
+    if command == "preset":
+        # A .vstpreset file has the very layout of Ardour's chunk.
+        with open(argv[7], "wb") as out:
+            out.write(blob)
+        return
+    chunk.text = base64.b64encode(blob).decode("ascii")
     # Ardour also keeps the parameter's plain value in two places of its own.
     for port in node.iter("Port"):
         if port.get("id") == str(FOLLOW_ID):
