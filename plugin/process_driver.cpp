@@ -60,12 +60,18 @@ tresult PLUGIN_API UtilityPlugin::process(ProcessData& data)
     ProcessData walked = data;
     walked.inputs = inputAliasGuard.protect(data);
 
+    // A transport starting in a pre-roll starts at this frame: the walk cuts
+    // the block there.
+    const int32 preRollCut = preRollEnd(data);
+
     int32 next = 0;
     int32 current = 0;
     for (;;) {
         while (next < changeList.size() && changeList[next].sampleOffset == current)
             applyChange(changeList[next++]);
-        const int32 end = next < changeList.size() ? changeList[next].sampleOffset : data.numSamples;
+        int32 end = next < changeList.size() ? changeList[next].sampleOffset : data.numSamples;
+        if (preRollCut > current && preRollCut < end)
+            end = preRollCut;
         if (end > current) {
             if (wide)
                 processSubBlock<double>(walked, current, end - current);

@@ -16,6 +16,7 @@ using namespace Steinberg::Vst;
 UtilityPlugin::UtilityPlugin(ModuleKind kind) : kind(kind)
 {
     writeParameterDefaults(paramValues);
+    recorder.chainTakes = true;
     processContextRequirements |= IProcessContextRequirements::kNeedContinousTimeSamples
         | IProcessContextRequirements::kNeedTransportState;
 }

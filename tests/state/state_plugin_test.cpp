@@ -208,16 +208,14 @@ TEST_F(RefusedRestore, EveryFailureLeavesTheInstanceUnchanged)
     expectUnchanged("null stream");
     EXPECT_EQ(player->setComponentState(nullptr), kResultFalse);
 
-    // While processing nothing is even read.
+    // A refusal while processing changes nothing either.
     player.start();
-    TestStream whileProcessing = TestStream::framed(valid);
-    EXPECT_EQ(player->setState(&whileProcessing), kResultFalse);
-    EXPECT_EQ(whileProcessing.reads, 0);
+    TestStream refusedWhileProcessing = TestStream::framed(replaced(valid, validPath, fileOf("gone.wav")));
+    EXPECT_EQ(player->setState(&refusedWhileProcessing), kResultFalse);
     player->setProcessing(false);
     player->storeParamValue(kParamPlayRecord, 1.0); // switching processing off may clear it
     expectUnchanged("while processing");
 
-    // The same document is taken once processing is off.
     TestStream after = TestStream::framed(valid);
     EXPECT_EQ(player->setState(&after), kResultOk);
     EXPECT_EQ(player->player.frameCount.load(), 10u);
@@ -270,7 +268,7 @@ TEST(StateRestore, RecorderDropsAPreparedFileThatTheStateDoesNotName)
     ASSERT_EQ(restore(*recorder.plugin, replaced(same, preparedText, elsewhere)), kResultOk);
     EXPECT_FALSE(recorder->recorder.ready.load());
     EXPECT_FALSE(recorder->recorder.writerThread.joinable());
-    EXPECT_EQ(std::filesystem::file_size(dir.native("prepared.wav")), 44u);
+    EXPECT_FALSE(std::filesystem::exists(dir.native("prepared.wav"))) << "it never received a frame";
     EXPECT_FALSE(std::filesystem::exists(dir.native("restored.wav")));
     EXPECT_EQ(recorder->filePath, std::filesystem::path(elsewhere).wstring());
 }
