@@ -82,11 +82,29 @@ attempt() {
 }
 
 # ardour LOG PROGRAM ARGS...: one Ardour process, its output in LOG, shown
-# when it fails. Returns the process's exit status.
+# when it fails. Returns the process's exit status, 124 if it had to be
+# stopped after two minutes (with the stacks of its threads in LOG.stacks).
 ardour() {
-  local log="$1" rc
+  local log="$1" pid rc child waited=0
   shift
-  timeout 300 "$@" >"$log" 2>&1
+  "$@" >"$log" 2>&1 &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null && [ "$waited" -lt 1200 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    # The Debian commands are shell wrappers that exec Ardour's program.
+    child="$(pgrep -P "$pid" | head -n 1)"
+    command -v gdb >/dev/null &&
+      gdb -p "${child:-$pid}" -batch -ex "thread apply all bt" >"$log.stacks" 2>&1
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    echo "--- $(basename "$log"): Ardour still ran after two minutes; stopped (stacks in $log.stacks)"
+    tail -n 5 "$log"
+    return 124
+  fi
+  wait "$pid"
   rc=$?
   if [ "$rc" -ne 0 ]; then
     echo "--- $(basename "$log") (exit $rc):"
@@ -105,7 +123,7 @@ step_create() {
 
 step_rolls() {
   cp "$work/with-state.ardour" "$session/$name.ardour"
-  rm -rf "$work/takes" "$work"/first-process-roll*
+  rm -rf "$work/takes" "$work"/first-process-roll* "$work/after-rolls-takes"
   mkdir -p "$work/takes"
   ardour "$work/rolls.log" ardour7-lua "$here/roll_takes.lua" "$session" "$name" 2 "$work/takes" \
     "$work/first-process"
@@ -113,18 +131,17 @@ step_rolls() {
 
 step_reopen() {
   cp "$work/after-rolls.ardour" "$session/$name.ardour"
-  rm -f "$session/reopened.ardour" "$work"/reopened-roll*
-  rm -rf "$work/takes"
-  cp -r "$work/first-process-roll2" "$work/takes"
+  rm -f "$session/reopened.ardour"
+  rm -rf "$work/takes" "$work"/reopened-roll* "$work/after-reopen-takes"
+  cp -r "$work/after-rolls-takes" "$work/takes"
   ardour "$work/reopen.log" ardour7-lua "$here/roll_takes.lua" "$session" "$name" 1 "$work/takes" \
     "$work/reopened" reopened
 }
 
 step_preset() {
   cp "$work/after-reopen.ardour" "$session/$name.ardour"
-  rm -f "$work"/preset-roll*
-  rm -rf "$work/takes"
-  cp -r "$work/reopened-roll1" "$work/takes"
+  rm -rf "$work/takes" "$work"/preset-roll*
+  cp -r "$work/after-reopen-takes" "$work/takes"
   ardour "$work/preset.log" ardour7-lua "$here/roll_takes.lua" "$session" "$name" 1 "$work/takes" \
     "$work/preset" - daw-test
 }
@@ -138,19 +155,29 @@ failures=()
 failed=0
 check() { "$@" || failed=1; }
 
-# check_takes DIR NAMES...: DIR holds exactly the files NAMES, each the clip
-# from its first frame and then silence.
+# check_takes DIR NAMES... [-- PREPARED...]: DIR holds exactly the files
+# NAMES, each the clip from its first frame and then silence, and PREPARED,
+# each a take prepared for the next roll and still empty.
 check_takes() {
-  local dir="$1" found take
+  local dir="$1" found take kept=() prepared=()
   shift
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do kept+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  prepared=("$@")
   found="$(cd "$dir" && ls | sort | tr '\n' ' ' | sed 's/ $//')"
   echo "takes: $found"
-  [ "$found" = "$*" ] || { echo "expected the takes $*"; failed=1; }
-  for take in "$dir"/*.wav; do
+  [ "$found" = "$(printf '%s\n' "${kept[@]}" "${prepared[@]}" | sort | tr '\n' ' ' | sed 's/ $//')" ] ||
+    { echo "expected the takes ${kept[*]}${prepared:+ and the prepared ${prepared[*]}}"; failed=1; }
+  for take in "${kept[@]}"; do
+    [ -f "$dir/$take" ] || continue
     case "$take" in
-      */preset.wav) check "$compare" "$clip2" "$take" ;;
-      *) check "$compare" "$clip" "$take" ;;
+      preset.wav) check "$compare" "$clip2" "$dir/$take" ;;
+      *) check "$compare" "$clip" "$dir/$take" ;;
     esac
+  done
+  for take in "${prepared[@]}"; do
+    [ -f "$dir/$take" ] || continue
+    [ "$(soxi -s "$dir/$take" 2>/dev/null)" = 0 ] || { echo "$take: the prepared take is not empty"; failed=1; }
   done
 }
 
@@ -185,11 +212,16 @@ cp "$file" "$work/with-state.ardour"
 echo "=== Two rolls in one process, the RECORDERs set through their saved state"
 attempt step_rolls || fail "the rolls did not run"
 grep -E '^(roll|\[ERROR\])' "$work/rolls.log"
-check_takes "$work/first-process-roll1" follow.wav sync.wav
+# While the session is open, the next take is ready after each roll.
+check_takes "$work/first-process-roll1" follow.wav sync.wav -- follow-take1.wav sync-take1.wav
+check_takes "$work/first-process-roll2" follow-take1.wav follow.wav sync-take1.wav sync.wav \
+  -- follow-take2.wav sync-take2.wav
+# Closed, no empty take is left.
 check_takes "$work/takes" follow-take1.wav follow.wav sync-take1.wav sync.wav
 check_unchanged "$work/first-process-roll1" "$work/takes" follow.wav sync.wav
 [ "$failed" -eq 0 ] || failures+=("the takes of two rolls in one process")
 cp "$file" "$work/after-rolls.ardour"
+cp -r "$work/takes" "$work/after-rolls-takes"
 
 echo "=== The saved session reopened in a new process, then one more roll"
 failed=0
@@ -214,9 +246,10 @@ for track in Follow Sync; do
   done
 done
 check_takes "$work/takes" follow-take1.wav follow-take2.wav follow.wav sync-take1.wav sync-take2.wav sync.wav
-check_unchanged "$work/first-process-roll2" "$work/takes" follow-take1.wav follow.wav sync-take1.wav sync.wav
+check_unchanged "$work/after-rolls-takes" "$work/takes" follow-take1.wav follow.wav sync-take1.wav sync.wav
 [ "$failed" -eq 0 ] || failures+=("the session reopened in a new process")
 cp "$file" "$work/after-reopen.ardour"
+cp -r "$work/takes" "$work/after-reopen-takes"
 
 echo "=== A preset loaded into the running PLAYER and RECORDER, then one more roll"
 failed=0
@@ -230,7 +263,7 @@ attempt step_preset || failed=1
 grep -E '^(roll|KORVALEST|\[ERROR\])' "$work/preset.log"
 check_takes "$work/takes" follow-take1.wav follow-take2.wav follow.wav preset.wav \
   sync-take1.wav sync-take2.wav sync-take3.wav sync.wav
-check_unchanged "$work/reopened-roll1" "$work/takes" follow-take1.wav follow-take2.wav follow.wav \
+check_unchanged "$work/after-reopen-takes" "$work/takes" follow-take1.wav follow-take2.wav follow.wav \
   sync-take1.wav sync-take2.wav sync.wav
 [ "$failed" -eq 0 ] || failures+=("the presets loaded into running plug-ins")
 
