@@ -12,9 +12,9 @@
 #    each holding the clip from its first frame, bit for bit, then silence;
 #    the first take must be unchanged by the second roll; no other file.
 #    The "Sync" RECORDER records only if the PLAYER's messages reach it.
-# 3. Another process reopens the saved session: the PLAYERs' restored paths
-#    must be the saved ones, the RECORDERs' the same series of takes; one
-#    more roll must add one take per RECORDER, changing no earlier take.
+# 3. Another process reopens the saved session: the restored paths must be
+#    the saved ones; one more roll must add one take per RECORDER, into the
+#    restored destination, changing no earlier take.
 # 4. Another process loads a preset into the running PLAYER and RECORDER of
 #    "Follow", naming another clip and another destination, and rolls once:
 #    the new destination must hold the new clip; the RECORDER's prepared,
@@ -194,9 +194,6 @@ check_unchanged() {
   done
 }
 
-# The take series a RECORDER's path belongs to: its stem without "-take<N>".
-series() { basename "${1%.wav}" | sed -E 's/-take[0-9]+$//'; }
-
 echo "=== Ardour $(ardour7-lua --version 2>/dev/null | head -n 1 | sed 's/^ardour-lua version //')"
 attempt step_create || fail "Ardour cannot make the session with the PLAYER and the RECORDER"
 
@@ -232,17 +229,8 @@ for track in Follow Sync; do
     saved="$(python3 "$state" get "$work/after-rolls.ardour" "$track" "$plugin")" || exit 1
     restored="$(python3 "$state" get "$session/reopened.ardour" "$track" "$plugin")" || exit 1
     echo "$track, $plugin: saved $saved; restored $restored"
-    saved_path="${saved#path=}" restored_path="${restored#path=}"
-    saved_path="${saved_path% follow=*}" restored_path="${restored_path% follow=*}"
-    if [ -z "$saved_path" ]; then
-      echo "the saved path is empty"; failed=1
-    elif [ "$plugin" = "$(player)" ]; then
-      [ "$saved" = "$restored" ] || failed=1
-    else
-      # A RECORDER comes back to its destination's series of takes.
-      [ "$(dirname "$saved_path")/$(series "$saved_path")" = "$(dirname "$restored_path")/$(series "$restored_path")" ] \
-        && [ "${saved##* }" = "${restored##* }" ] || failed=1
-    fi
+    case "$saved" in "path= "*) echo "the saved path is empty"; failed=1 ;; esac
+    [ "$saved" = "$restored" ] || failed=1
   done
 done
 check_takes "$work/takes" follow-take1.wav follow-take2.wav follow.wav sync-take1.wav sync-take2.wav sync.wav
