@@ -182,9 +182,9 @@ bool FileRecorder::writeTake(const std::wstring& path) {
         const std::lock_guard<std::mutex> lock(namesMutex);
         currentTakeName = path;
     }
-    takeSerial.fetch_add(1);
     fileCreated.exchange(true);
     ready.exchange(true);
+    takeSerial.fetch_add(1); // last: an owner that sees the new name sees the take ready
 
     const uint64_t limit = std::min(dataByteLimit, kMaxDataBytes) / (4u * ch) * ch;
     uint64_t written = 0;

@@ -53,6 +53,7 @@ tresult PLUGIN_API UtilityPlugin::setActive(TBool state)
         followRecorderTake();
         paramValues[kParamPlayRecord].exchange(0.0);
         transportWasRunning = false;
+        transportResync.store(false);
         return kResultOk;
     }
 

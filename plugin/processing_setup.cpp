@@ -162,6 +162,7 @@ tresult PLUGIN_API UtilityPlugin::setProcessing(TBool state)
     stopFileEngines();
     paramValues[kParamPlayRecord].exchange(0.0);
     transportWasRunning = false;
+    transportResync.store(false); // the next start is an edge again
     gainStatePrimed = false;
     return kResultOk;
 }

@@ -24,8 +24,8 @@ UtilityPlugin::UtilityPlugin(ModuleKind kind) : kind(kind)
 UtilityPlugin::~UtilityPlugin()
 {
     // The writer finalizes its file before the members go: the scratch bank
-    // and the path, then the recorder, then the player.
-    recorder.stop();
+    // and the path, then the recorder, then the player. close, not stop: a
+    // stop alone would let the writer prepare a next take.
     try {
         recorder.close();
     } catch (...) {

@@ -86,6 +86,7 @@ TEST(Realtime, ProcessNeverAllocatesOrFrees)
             buffers.fillInputs(0.25);
             buffers.setContinuousTime(1000);
             buffers.context.state |= sv::ProcessContext::kPlaying;
+            buffers.context.projectTimeSamples = -500; // a pre-roll: the transport starts at frame 500
             testhost::ParameterChanges changes;
             for (uint32 id : {kParamGain, kParamActiveCount, kParamStripGainFirst + 3, kParamStripMuteFirst + 1,
                               kParamPlayRecord, kParamFollowTransport})

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "../audiofile/temp_dir.h"
 #include "../audiofile/wav_builder.h"
 #include "../plugin/plugin_fixture.h"
+#include "process_buffers.h"
 #include "public.sdk/source/vst/vstparameters.h"
 #include "test_stream.h"
 
@@ -128,6 +130,81 @@ TEST(StateRestore, PlayRecordIsNeverRestoredAsOn)
         EXPECT_EQ(plugin->loadParamValue(kParamPlayRecord), 0.0);
         EXPECT_EQ(plugin->getParameterObject(kParamPlayRecord)->getNormalized(), 0.0);
     }
+}
+
+// Hosts restore the same state several times in a row (a project load calls
+// setState for the component and the controller): a file already loaded and
+// unchanged since is not read again; a changed one is.
+TEST(StateRestore, TheSameUnchangedClipIsNotReadAgain)
+{
+    TempDir dir;
+    PluginUnderTest source(ModuleKind::Player);
+    source->filePath = writeWav(dir, "clip.wav", 10);
+    const std::string document = savedText(*source.plugin);
+
+    PluginUnderTest player(ModuleKind::Player);
+    ASSERT_EQ(restore(*player.plugin, document), kResultOk);
+    const AudioClip* first = player->player.publishedClip.load();
+    ASSERT_EQ(restore(*player.plugin, document), kResultOk);
+    EXPECT_EQ(player->player.publishedClip.load(), first);
+
+    // Another length, then the same length written later.
+    writeWav(dir, "clip.wav", 20);
+    ASSERT_EQ(restore(*player.plugin, document), kResultOk);
+    EXPECT_EQ(player->player.frameCount.load(), 20u);
+    const AudioClip* second = player->player.publishedClip.load();
+    writeWav(dir, "clip.wav", 20);
+    const auto later = std::filesystem::last_write_time(dir.native("clip.wav")) + std::chrono::seconds(2);
+    std::filesystem::last_write_time(dir.native("clip.wav"), later);
+    ASSERT_EQ(restore(*player.plugin, document), kResultOk);
+    EXPECT_NE(player->player.publishedClip.load(), second);
+}
+
+// A restore into a processing instance neither starts nor stops anything:
+// the transport is taken as the next block finds it.
+TEST(StateRestore, WhileProcessingNothingStartsOrStops)
+{
+    TempDir dir;
+    PluginUnderTest player(ModuleKind::Player);
+    player->filePath = writeWav(dir, "clip.wav", 5000);
+    player->player.load(player->filePath);
+    player->storeParamValue(kParamFollowTransport, 0.0);
+    const std::string manual = savedText(*player.plugin);
+    player->storeParamValue(kParamFollowTransport, 1.0);
+    const std::string following = savedText(*player.plugin);
+    player.start();
+    testhost::ProcessBuffers buffers(sv::kSample32, 512, {}, {2});
+    const auto block = [&](bool hostPlaying) {
+        buffers.setContinuousTime(0);
+        buffers.context.state = hostPlaying ? (buffers.context.state | sv::ProcessContext::kPlaying)
+                                            : (buffers.context.state & ~sv::ProcessContext::kPlaying);
+        ASSERT_EQ(player->process(buffers.data), kResultOk);
+    };
+
+    // The host rolls while the PLAYER runs by its switch, which is off; a
+    // restore that makes it follow the host does not start it mid-roll.
+    ASSERT_EQ(restore(*player.plugin, manual), kResultOk);
+    block(true);
+    ASSERT_EQ(restore(*player.plugin, following), kResultOk);
+    block(true);
+    EXPECT_FALSE(player->player.playing.load());
+
+    // Playing by its switch with the host stopped: a restore whose document
+    // follows the host and has the switch off does not stop it.
+    ASSERT_EQ(restore(*player.plugin, manual), kResultOk);
+    block(false);
+    player->storeParamValue(kParamPlayRecord, 1.0);
+    block(false);
+    ASSERT_TRUE(player->player.playing.load());
+    ASSERT_EQ(restore(*player.plugin, following), kResultOk);
+    block(false);
+    EXPECT_TRUE(player->player.playing.load());
+    EXPECT_EQ(player->loadParamValue(kParamPlayRecord), 1.0);
+    EXPECT_EQ(player->loadParamValue(kParamFollowTransport), 1.0);
+    // Once processing is off, the switch is never restored as on again.
+    player->setProcessing(false);
+    ASSERT_EQ(restore(*player.plugin, manual), kResultOk);
+    EXPECT_EQ(player->loadParamValue(kParamPlayRecord), 0.0);
 }
 
 // A PLAYER with a clip, a path and values in every slot; each refused restore
