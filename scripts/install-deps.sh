@@ -19,6 +19,7 @@ packages=(
   zenity                        # the Linux editor's file dialogs and message boxes
   libxtst-dev                   # tests: real pointer events for the Linux editor under Xvfb
   ardour                        # tests: a real host, headless Ardour (ardour7-lua, ardour7-export)
+  gdb                           # tests: the stacks of a hung Ardour, to tell its own hangs from the plug-ins'
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -22,10 +22,11 @@
 # 5. ardour7-export renders the session as 32-bit float: the clip must be in
 #    it from the session's first frame.
 #
-# Ardour 7.3 sometimes dies on its own (an abort inside its export code,
-# with or without plug-ins). A step whose Ardour process died of a signal is
-# run again from its own inputs, at most five times, each retry printed; a
-# failed check is never retried.
+# Ardour 7.3 sometimes fails on its own, with or without plug-ins: its export
+# aborts ("double free or corruption") or, more rarely, hangs while starting.
+# A step whose Ardour process died of a signal, or hung with none of its
+# threads in the plug-ins' code, is run again from its own inputs, at most
+# five times, each retry printed; a failed check is never retried.
 set -uo pipefail
 shopt -s nullglob
 
@@ -40,7 +41,7 @@ rate=48000
 clip_frames=24000
 
 fail() { echo "FAIL: $*"; exit 1; }
-for tool in ardour7-lua ardour7-export sox python3; do
+for tool in ardour7-lua ardour7-export sox python3 gdb; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh installs it)"
 done
 [ -x "$compare" ] || fail "$compare is not built"
@@ -68,7 +69,7 @@ clip2="$work/clip2.wav"
 sox -R -n -r "$rate" -c 2 -b 32 -e floating-point "$clip2" synth "$((clip_frames / 2))s" pinknoise gain -3
 
 # attempt STEP: runs the function STEP; again, from the start, while Ardour
-# died of a signal inside it.
+# failed on its own inside it (exit status 128 or more, see below).
 attempt() {
   local step="$1" rc tries=0
   while true; do
@@ -76,37 +77,47 @@ attempt() {
     rc=$?
     [ "$rc" -lt 128 ] && return "$rc"
     tries=$((tries + 1))
-    [ "$tries" -gt 5 ] && fail "$step: Ardour died of signal $((rc - 128)) six times"
-    echo "$step: Ardour died of signal $((rc - 128)); retry $tries of 5"
+    [ "$tries" -gt 5 ] && fail "$step: Ardour failed on its own six times"
+    echo "$step: Ardour failed on its own; retry $tries of 5"
   done
 }
 
 # ardour LOG PROGRAM ARGS...: one Ardour process, its output in LOG, shown
-# when it fails. Returns the process's exit status, 124 if it had to be
-# stopped after two minutes (with the stacks of its threads in LOG.stacks).
+# when it fails. Returns the process's exit status: 128 + N when it died of
+# signal N. One still running after 90 s is stopped, the stacks of its
+# threads kept in LOG.stacks; that returns 255 when no thread was in our
+# plug-ins' code (Ardour hung on its own; seen with and without plug-ins,
+# inside its export's start), else 124.
 ardour() {
   local log="$1" pid rc child waited=0
   shift
   "$@" >"$log" 2>&1 &
   pid=$!
-  while kill -0 "$pid" 2>/dev/null && [ "$waited" -lt 1200 ]; do
+  while kill -0 "$pid" 2>/dev/null && [ "$waited" -lt 900 ]; do
     sleep 0.1
     waited=$((waited + 1))
   done
   if kill -0 "$pid" 2>/dev/null; then
     # The Debian commands are shell wrappers that exec Ardour's program.
     child="$(pgrep -P "$pid" | head -n 1)"
-    command -v gdb >/dev/null &&
-      gdb -p "${child:-$pid}" -batch -ex "thread apply all bt" >"$log.stacks" 2>&1
+    gdb -p "${child:-$pid}" -batch -ex "thread apply all bt" >"$log.stacks" 2>&1
     kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
-    echo "--- $(basename "$log"): Ardour still ran after two minutes; stopped (stacks in $log.stacks)"
-    tail -n 5 "$log"
+    echo "--- $(basename "$log"): Ardour still ran after 90 s; stopped; the stacks of its threads in $log.stacks"
+    tail -n 3 "$log"
+    if grep -q '^Thread ' "$log.stacks" && ! grep -qi korvalest "$log.stacks"; then
+      echo "no thread was in the plug-ins' code"
+      return 255
+    fi
+    grep -i -m 5 korvalest "$log.stacks"
     return 124
   fi
   wait "$pid"
   rc=$?
-  if [ "$rc" -ne 0 ]; then
+  if [ "$rc" -ge 128 ]; then
+    echo "--- $(basename "$log"): Ardour died of signal $((rc - 128)):"
+    grep -v '^lua/' "$log" | tail -n 3
+  elif [ "$rc" -ne 0 ]; then
     echo "--- $(basename "$log") (exit $rc):"
     grep -v '^lua/' "$log" | tail -n 20
   fi
