@@ -22,8 +22,8 @@
 # 5. ardour7-export renders the session as 32-bit float: the clip must be in
 #    it from the session's first frame.
 #
-# Ardour 7.3 sometimes fails on its own, with or without plug-ins: its export
-# aborts ("double free or corruption") or, more rarely, hangs while starting.
+# Ardour 7.3 sometimes fails on its own: its export aborts ("double free or
+# corruption"; also without plug-ins) or, more rarely, hangs while starting.
 # A step whose Ardour process died of a signal, or hung with none of its
 # threads in the plug-ins' code, is run again from its own inputs, at most
 # five times, each retry printed; a failed check is never retried.
@@ -86,8 +86,8 @@ attempt() {
 # when it fails. Returns the process's exit status: 128 + N when it died of
 # signal N. One still running after 90 s is stopped, the stacks of its
 # threads kept in LOG.stacks; that returns 255 when no thread was in our
-# plug-ins' code (Ardour hung on its own; seen with and without plug-ins,
-# inside its export's start), else 124.
+# plug-ins' code (Ardour hung on its own, as seen in its export's start),
+# else 124.
 ardour() {
   local log="$1" pid rc child waited=0
   shift
