@@ -51,6 +51,7 @@ tresult PLUGIN_API UtilityPlugin::setActive(TBool state)
             // A join that fails leaves no writer to wait for.
         }
         followRecorderTake();
+        restoredValues.take(paramValues, kParamPlayRecord);
         paramValues[kParamPlayRecord].exchange(0.0);
         transportWasRunning = false;
         transportResync.store(false);

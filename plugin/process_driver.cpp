@@ -49,6 +49,11 @@ tresult PLUGIN_API UtilityPlugin::process(ProcessData& data)
         && static_cast<uint64_t>(context->continousTimeSamples) >= samplePosition)
         samplePosition = static_cast<uint64_t>(context->continousTimeSamples);
 
+    // A state restored since the last block acts from this block's first
+    // frame, before the block's own changes.
+    if (restoredValues.take(paramValues, kParamPlayRecord))
+        transportResync.store(true, std::memory_order_relaxed);
+
     changeList.clear();
     if (data.inputParameterChanges != nullptr)
         gatherParameterChanges(changeList, *data.inputParameterChanges, data.numSamples);

@@ -24,9 +24,11 @@ tresult PLUGIN_API UtilityPlugin::getState(IBStream* state)
         return kInvalidArgument;
     try {
         followRecorderTake();
+        // Restored values the audio thread has not taken yet are the state.
+        const std::array<double, kParamSlotCount>* restored = restoredValues.pending();
         StateValues values{};
         for (uint32_t i = 0; i < kParamSlotCount; ++i)
-            values[i] = paramValues[i].load();
+            values[i] = restored != nullptr && i != kParamPlayRecord ? (*restored)[i] : paramValues[i].load();
         const std::string text = buildStateDocument(static_cast<int32_t>(kind), filePath, values);
         return writeStateFrame(*state, text) ? kResultOk : kResultFalse;
     } catch (...) {
@@ -53,17 +55,20 @@ tresult PLUGIN_API UtilityPlugin::setState(IBStream* state)
 
         // "Play / Record" is never restored as on. While processing it keeps
         // its live value, so that a restore neither starts nor stops playback
-        // or a take; the audio thread then takes the transport as it finds it.
+        // or a take, and the values go to the audio thread whole at its next
+        // block, which then takes the transport as it finds it.
         const bool live = processing.load();
         content->values[kParamPlayRecord] = live ? paramValues[kParamPlayRecord].load() : 0.0;
-        for (uint32_t i = 0; i < kParamSlotCount; ++i) {
-            storeParamValue(i, content->values[i]);
-            SingleComponentEffect::setParamNormalized(i, content->values[i]);
-        }
-        if (live)
-            transportResync.store(true);
-        else
+        if (live) {
+            restoredValues.publish(content->values);
+        } else {
+            restoredValues.discard();
+            for (uint32_t i = 0; i < kParamSlotCount; ++i)
+                storeParamValue(i, content->values[i]);
             paramValues[kParamPlayRecord].exchange(0.0);
+        }
+        for (uint32_t i = 0; i < kParamSlotCount; ++i)
+            SingleComponentEffect::setParamNormalized(i, content->values[i]);
         return kResultOk;
     } catch (...) {
         // A failed load or allocation: nothing has changed yet.

@@ -78,6 +78,9 @@ void UtilityPlugin::storeParamValue(uint32_t id, double value)
 
 ParamValue PLUGIN_API UtilityPlugin::getParamNormalized(ParamID id)
 {
+    if (const std::array<double, kParamSlotCount>* restored = restoredValues.pending();
+        restored != nullptr && id < kParamSlotCount && id != kParamPlayRecord)
+        return (*restored)[id];
     return loadParamValue(id);
 }
 

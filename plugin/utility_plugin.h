@@ -15,6 +15,7 @@
 #include "input_alias_guard.h"
 #include "module_kind.h"
 #include "parameters.h"
+#include "restored_values.h"
 #include "single_component_effect.h"
 
 namespace korvalest::plugins {
@@ -138,9 +139,11 @@ private:
     // (negative project time) reaches project time 0, or -1.
     int32_t preRollEnd(const Steinberg::Vst::ProcessData& data) const;
 
-    // A restore while processing changed the parameters the transport
-    // depends on: the next sub-block takes the transport state as it finds it
-    // without acting on an edge, so a restore never starts or stops anything.
+    // Values of a restore while processing, taken at the next block's start.
+    RestoredValues restoredValues;
+    // Such a restore changed the parameters the transport depends on: the
+    // next sub-block takes the transport state as it finds it without acting
+    // on an edge, so a restore never starts or stops anything.
     std::atomic<bool> transportResync{false};
     ChangeList changeList; // audio thread only
     InputAliasGuard inputAliasGuard;

@@ -24,6 +24,7 @@
 #include "plugin_fixture.h"
 #include "process_buffers.h"
 #include "sync_message.h"
+#include "take_rig.h"
 
 namespace korvalest::plugins::test {
 namespace {
@@ -98,6 +99,9 @@ TEST(Realtime, ProcessNeverAllocatesOrFrees)
             buffers.data.inputParameterChanges = &changes;
             buffers.data.inputEvents = &events;
             buffers.data.outputEvents = &out;
+
+            // A state restored while processing is taken by the next block.
+            ASSERT_EQ(testhost::restoreState(*p.plugin, testhost::saveState(*p.plugin)), kResultOk);
 
             allocations = 0;
             counting = true;

@@ -160,6 +160,37 @@ TEST(StateRestore, TheSameUnchangedClipIsNotReadAgain)
     EXPECT_NE(player->player.publishedClip.load(), second);
 }
 
+// A restore while processing reaches the audio thread whole, at its next
+// block; the host sees the restored values at once.
+TEST(StateRestore, WhileProcessingTheValuesActWholeFromTheNextBlock)
+{
+    PluginUnderTest source(ModuleKind::FaderBank);
+    setEverySlot(*source.plugin);
+    const std::string document = savedText(*source.plugin);
+    for (bool nextBlock : {true, false}) {
+        PluginUnderTest fader(ModuleKind::FaderBank);
+        fader.start();
+        const double before = fader->loadParamValue(kParamStripGainFirst + 7);
+        ASSERT_EQ(restore(*fader.plugin, document), kResultOk);
+        const double restored = source->loadParamValue(kParamStripGainFirst + 7);
+        EXPECT_EQ(fader->loadParamValue(kParamStripGainFirst + 7), before) << "not in the middle of a block";
+        EXPECT_EQ(fader->getParamNormalized(kParamStripGainFirst + 7), restored);
+        EXPECT_EQ(savedText(*fader.plugin), document);
+        if (nextBlock) {
+            testhost::ProcessBuffers buffers(sv::kSample32, 512, std::vector<int32>(64, 1),
+                                             std::vector<int32>(64, 1));
+            ASSERT_EQ(fader->process(buffers.data), kResultOk);
+        } else {
+            fader->setProcessing(false); // no block comes: the values are stored there
+        }
+        for (uint32_t i = 0; i < kParamSlotCount; ++i) {
+            if (i != kParamPlayRecord) {
+                ASSERT_EQ(fader->loadParamValue(i), source->loadParamValue(i)) << i;
+            }
+        }
+    }
+}
+
 // A restore into a processing instance neither starts nor stops anything:
 // the transport is taken as the next block finds it.
 TEST(StateRestore, WhileProcessingNothingStartsOrStops)
