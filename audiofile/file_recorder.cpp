@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "audiofile/native_path.h"
+#include "audiofile/take_names.h"
 
 namespace korvalest::plugins {
 namespace {
@@ -64,6 +65,12 @@ void FileRecorder::prepareDestination(const std::wstring& path, uint32_t channel
 
     // Any entry counts, a dangling link too.
     if (entryExists(path)) throw std::runtime_error("Destination exists; choose a new file");
+    {
+        // A new destination starts a new chain of takes.
+        const std::lock_guard<std::mutex> lock(namesMutex);
+        lastTakeName.clear();
+        nextTakeRequest.clear();
+    }
 
     // The ring comes with the first destination and stays for later takes, so
     // instances that never record hold none. Zero-filling writes every page:
@@ -80,6 +87,7 @@ void FileRecorder::prepareDestination(const std::wstring& path, uint32_t channel
     tailStart.exchange(kNoPosition);
     failed.exchange(false);
     stopRequested.exchange(false);
+    closeRequested.exchange(false);
     finished.exchange(false);
     ready.exchange(false);
 
@@ -96,6 +104,25 @@ void FileRecorder::prepareDestination(const std::wstring& path, uint32_t channel
     if (failed.load()) throw std::runtime_error("Cannot create recording file");
 }
 
+std::wstring FileRecorder::currentTake() const {
+    const std::lock_guard<std::mutex> lock(namesMutex);
+    return currentTakeName;
+}
+
+std::wstring FileRecorder::lastFinalizedTake() const {
+    const std::lock_guard<std::mutex> lock(namesMutex);
+    return lastTakeName;
+}
+
+bool FileRecorder::redirectNextTake(const std::wstring& path) {
+    // Under the lock the writer takes the request with: while a take records,
+    // the writer has not yet chosen the next name, so it will see this one.
+    const std::lock_guard<std::mutex> lock(namesMutex);
+    if (!chainTakes || !recording.load()) return false;
+    nextTakeRequest = path;
+    return true;
+}
+
 void FileRecorder::stop() {
     recording.exchange(false);
     stopRequested.exchange(true);
@@ -103,28 +130,61 @@ void FileRecorder::stop() {
 
 void FileRecorder::close() {
     if (!writerThread.joinable()) return;
+    closeRequested.exchange(true);
     recording.exchange(false);
     stopRequested.exchange(true);
     writerThread.join();
 }
 
-void FileRecorder::writerLoop(const std::wstring& path) {
+void FileRecorder::writerLoop(const std::wstring& firstPath) {
+    std::wstring path = firstPath;
+    while (writeTake(path) && chainTakes && !closeRequested.load() && !failed.load() && startNextTake(path)) {
+    }
+    ready.exchange(false);
+    finished.exchange(true);
+}
+
+bool FileRecorder::startNextTake(std::wstring& path) {
+    std::wstring request;
+    {
+        const std::lock_guard<std::mutex> lock(namesMutex);
+        request.swap(nextTakeRequest);
+    }
+    try {
+        path = nextFreeTakeName(request.empty() ? path : request);
+    } catch (...) {
+        // No free name left, or the folder cannot be asked.
+        failed.exchange(true);
+        return false;
+    }
+    framesWritten.exchange(0);
+    droppedFrames.exchange(0);
+    tailStart.exchange(kNoPosition);
+    stopRequested.exchange(false); // before ready: arm looks at both
+    return true;
+}
+
+bool FileRecorder::writeTake(const std::wstring& path) {
     std::FILE* file = createExclusiveFile(path);
     if (file == nullptr) {
         failed.exchange(true);
-        finished.exchange(true);
-        return;
+        return false;
     }
+    const FileIdentity identity = fileIdentity(file);
     const uint32_t ch = channels.load();
     const uint32_t rate = sampleRate.load();
     if (!writeWavHeader(file, ch, rate, 0)) {
         std::fclose(file);
         failed.exchange(true);
-        finished.exchange(true);
-        return;
+        return false;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(namesMutex);
+        currentTakeName = path;
     }
     fileCreated.exchange(true);
     ready.exchange(true);
+    takeSerial.fetch_add(1); // last: an owner that sees the new name sees the take ready
 
     const uint64_t limit = std::min(dataByteLimit, kMaxDataBytes) / (4u * ch) * ch;
     uint64_t written = 0;
@@ -135,7 +195,7 @@ void FileRecorder::writerLoop(const std::wstring& path) {
         uint64_t r = readIndex.load(std::memory_order_relaxed);
         uint64_t w = writeIndex.load(std::memory_order_acquire);
         if (r == w) {
-            if (stopRequested.load() && !inCapture.load()) {
+            if ((stopRequested.load() || closeRequested.load()) && !inCapture.load()) {
                 r = readIndex.load(std::memory_order_relaxed);
                 w = writeIndex.load(std::memory_order_acquire);
                 if (r == w) break;
@@ -185,19 +245,27 @@ void FileRecorder::writerLoop(const std::wstring& path) {
     if (std::fflush(file) != 0 || std::ferror(file)) ok = false;
     if (std::fclose(file) != 0) ok = false;
     if (!ok) failed.exchange(true);
+    if (written == 0) {
+        // A take that never received a frame leaves no file behind, unless
+        // something else has taken its name meanwhile.
+        removeIfSameFile(path, identity);
+    } else {
+        const std::lock_guard<std::mutex> lock(namesMutex);
+        lastTakeName = path;
+    }
     ready.exchange(false);
-    finished.exchange(true);
+    return true;
 }
 
 void FileRecorder::arm(uint64_t hostPosition) {
-    if (!ready.load() || stopRequested.load() || failed.load()) return;
+    if (!ready.load() || stopRequested.load() || failed.load() || closeRequested.load()) return;
     armPosition.exchange(hostPosition);
     tailStart.exchange(kNoPosition);
     silentRun = 0;
     recording.exchange(true);
     // A stop from another thread between the test above and here must win,
     // or capture would feed a writer that is finalizing.
-    if (stopRequested.load()) recording.exchange(false);
+    if (stopRequested.load() || closeRequested.load()) recording.exchange(false);
 }
 
 void FileRecorder::requestStop(uint64_t hostPosition, double tailSilenceSeconds, double maxTailSeconds,

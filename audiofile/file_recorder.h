@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -34,6 +35,12 @@ struct FileRecorder {
     std::atomic<bool> failed{false};
     std::atomic<bool> inCapture{false};
     std::atomic<bool> fileCreated{false};
+    // The chain of takes ends: the writer finalizes its file and prepares no
+    // next take (close and the destructor).
+    std::atomic<bool> closeRequested{false};
+    // Counts the take files the writers have created; the owner follows the
+    // current take's name when it changes.
+    std::atomic<uint32_t> takeSerial{0};
     // Atomic because requestStop reads them on the audio thread while a
     // prepareDestination on another thread may be setting them.
     std::atomic<uint32_t> channels{0};
@@ -44,6 +51,10 @@ struct FileRecorder {
     std::atomic<float> silenceThreshold{0.0001f};
     // Largest data chunk a take may reach; lowered only by tests.
     uint64_t dataByteLimit = kMaxDataBytes;
+    // Whether the writer, after finalizing a take, prepares the next one
+    // (nextFreeTakeName of the last) so that every start records a new file.
+    // Set by the owner before the first prepareDestination.
+    bool chainTakes = false;
 
     FileRecorder();
     ~FileRecorder();
@@ -66,8 +77,32 @@ struct FileRecorder {
     void capture(const float* const* inputs, uint32_t channelCount, uint32_t frames, uint64_t hostPosition,
                  bool waitForRoom = false);
 
+    // Names of the chain, for the owner's threads (never the audio thread):
+    // the take file prepared or being written, and the last take finalized
+    // with at least one frame (empty until then; a new destination clears it).
+    std::wstring currentTake() const;
+    std::wstring lastFinalizedTake() const;
+    // While a take records, sends the chain's next take to
+    // nextFreeTakeName(path) instead of counting on; the running take is not
+    // touched. False, and nothing queued, when no take records.
+    bool redirectNextTake(const std::wstring& path);
+
     // Writer thread body.
     void writerLoop(const std::wstring& path);
+
+private:
+    // One take file: creates it, drains the ring into it until the take ends
+    // or the chain closes, finalizes it. False if the file could not be made.
+    bool writeTake(const std::wstring& path);
+    // Between two takes: the next take's name and fresh per-take state.
+    bool startNextTake(std::wstring& path);
+
+    // Guards the three names; shared by the writer and the owner's control
+    // thread only, each holding it for a string copy.
+    mutable std::mutex namesMutex;
+    std::wstring currentTakeName;
+    std::wstring lastTakeName;
+    std::wstring nextTakeRequest;
 };
 
 // Writes the 44-byte header of a float WAV at offset 0; false on a stream error.

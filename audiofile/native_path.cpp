@@ -42,6 +42,14 @@ uint64_t fileSize(const std::filesystem::path& path) {
     return bytes;
 }
 
+FileStamp fileStamp(const std::wstring& path) {
+    const std::filesystem::path native = nativePath(path);
+    std::error_code error;
+    const auto modified = std::filesystem::last_write_time(native, error);
+    if (error) throw std::filesystem::filesystem_error("last_write_time", native, error);
+    return {fileSize(native), static_cast<int64_t>(modified.time_since_epoch().count())};
+}
+
 #ifdef _WIN32
 
 std::filesystem::path nativePath(const std::wstring& path) { return std::filesystem::path(path); }
@@ -58,6 +66,33 @@ std::FILE* createExclusiveFile(const std::wstring& path) {
     }
     std::setvbuf(file, nullptr, _IONBF, 0);
     return file;
+}
+
+FileIdentity fileIdentity(std::FILE* file) {
+    BY_HANDLE_FILE_INFORMATION info;
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    if (handle == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(handle, &info)) return {};
+    return {info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, true};
+}
+
+bool removeIfSameFile(const std::wstring& path, const FileIdentity& identity) {
+    if (!identity.valid) return false;
+    // Compared and deleted through one handle, so no other file can take the
+    // name in between; a link is opened itself, never followed.
+    const HANDLE handle = ::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool removed = false;
+    if (::GetFileInformationByHandle(handle, &info)
+        && FileIdentity{info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, true}
+               == identity) {
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        removed = ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+    }
+    ::CloseHandle(handle);
+    return removed;
 }
 
 int64_t streamFileSize(std::FILE* file) {
@@ -131,6 +166,23 @@ std::FILE* createExclusiveFile(const std::wstring& path) {
     // accepted, with no stray buffer flushed later behind the final header.
     std::setvbuf(file, nullptr, _IONBF, 0);
     return file;
+}
+
+FileIdentity fileIdentity(std::FILE* file) {
+    struct stat st;
+    if (::fstat(::fileno(file), &st) != 0) return {};
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+}
+
+bool removeIfSameFile(const std::wstring& path, const FileIdentity& identity) {
+    if (!identity.valid) return false;
+    const std::filesystem::path native = nativePath(path);
+    struct stat st;
+    // lstat: a link now standing at the name is not our file.
+    if (::lstat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)
+        || FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true} != identity)
+        return false;
+    return ::unlink(native.c_str()) == 0;
 }
 
 int64_t streamFileSize(std::FILE* file) {

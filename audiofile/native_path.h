@@ -21,6 +21,29 @@ bool entryExists(const std::wstring& path);
 // Returns null if the file cannot be created or wrapped.
 std::FILE* createExclusiveFile(const std::wstring& path);
 
+// Which file an open stream or a path is, whatever its name: device and
+// inode, or volume serial and file index. Not valid when it cannot be had.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t file = 0;
+    bool valid = false;
+    bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity fileIdentity(std::FILE* file);
+
+// Removes the file at path only if it is still the file of that identity (not
+// one that replaced it under the same name); false if nothing was removed.
+bool removeIfSameFile(const std::wstring& path, const FileIdentity& identity);
+
+// Size and modification time of the file at path, to tell whether a file
+// read before is still the same. Throws the file-system error of the failing query.
+struct FileStamp {
+    uint64_t size = 0;
+    int64_t modified = 0; // the file system's own clock ticks
+    bool operator==(const FileStamp&) const = default;
+};
+FileStamp fileStamp(const std::wstring& path);
+
 // Size of the file behind an open stream, or -1.
 int64_t streamFileSize(std::FILE* file);
 

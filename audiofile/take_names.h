@@ -1,5 +1,5 @@
 #pragma once
-// Names of recording takes: the next take beside a chosen destination file.
+// Names of recording takes: the next free take beside a chosen destination.
 
 #include <cstdint>
 #include <string>
@@ -20,8 +20,23 @@ constexpr PathStyle kNativePathStyle = PathStyle::Posix;
 
 constexpr uint32_t kMaxTakeNumber = 99999;
 
-// The take-th take name of path: its directory joined with stem + "-take" +
-// take + ".wav", whatever extension path has.
-std::wstring takeName(const std::wstring& path, uint32_t take, PathStyle style = kNativePathStyle);
+// The file the next take of a chosen destination goes into: the chosen name
+// while nothing exists there, otherwise the first free name counting up from
+// it, "song.wav" -> "song-take1.wav" -> "song-take2.wav". A name that already
+// ends in "-take" and a number counts on from its base ("song-take4.wav" ->
+// "song-take5.wav"), so names never chain. Throws "Destination exists; choose
+// a new file" when no take number up to kMaxTakeNumber is left, and the
+// file-system error of the operation "exists" when a query fails.
+std::wstring nextFreeTakeName(const std::wstring& chosen, PathStyle style = kNativePathStyle);
+
+// The name-making half of nextFreeTakeName: path's directory joined with its
+// stem + "-take" + take + ".wav", whatever extension path has. With
+// countOnFromBase a stem's own "-take" and number are replaced, not extended.
+std::wstring takeName(const std::wstring& path, uint32_t take, PathStyle style = kNativePathStyle,
+                      bool countOnFromBase = false);
+
+// The take number that path's stem ends in ("-take" and 1 to kMaxTakeNumber
+// without leading zeros), or 0.
+uint32_t takeNumberOf(const std::wstring& path, PathStyle style = kNativePathStyle);
 
 } // namespace korvalest::plugins

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 
 #include "geometry.h"
 #include "paint_panel.h"
@@ -209,7 +210,15 @@ bool applyFilePath(UtilityPlugin& plugin, const std::wstring& path, std::string&
                 error = texts::kStopPlaybackFirst;
                 return false;
             }
+            // The stamp comes first: a file changed during the load is read again by a later restore.
+            std::optional<FileStamp> stamp;
+            try {
+                stamp = fileStamp(path);
+            } catch (const std::exception&) {
+            }
             plugin.player.load(path);
+            plugin.loadedClipPath = stamp ? path : std::wstring();
+            plugin.loadedClipStamp = stamp.value_or(FileStamp{});
         } else if (plugin.kind == ModuleKind::Recorder) {
             if (plugin.recorder.recording.load()) {
                 error = texts::kStopRecordingFirst;
@@ -221,6 +230,8 @@ bool applyFilePath(UtilityPlugin& plugin, const std::wstring& path, std::string&
                 ? static_cast<uint32_t>(info.channelCount)
                 : 0;
             plugin.recorder.prepareDestination(path, channels, static_cast<uint32_t>(plugin.sampleRate));
+            plugin.destinationChoice = path;
+            plugin.seenTakeSerial = plugin.recorder.takeSerial.load();
         } else {
             error = texts::kNoFileInterface;
             return false;

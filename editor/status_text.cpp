@@ -67,10 +67,14 @@ std::string statusText(const UtilityPlugin& plugin)
         const uint64_t dropped = recorder.droppedFrames.load();
         return texts::kRecordingPrefix + std::to_string(written) + texts::kDroppedInfix + std::to_string(dropped);
     }
+    // The last take that holds frames; a take that never received one left
+    // no file, so it is never named.
+    const std::wstring last = recorder.lastFinalizedTake();
     if (recorder.ready.load())
-        return texts::kArmed;
-    if (recorder.finished.load() && recorder.fileCreated.load() && !plugin.filePath.empty())
-        return texts::kFinalizedPrefix + fileNameOf(plugin.filePath);
+        return last.empty() ? std::string(texts::kArmed)
+                            : texts::kFinalizedPrefix + fileNameOf(last) + texts::kNextTakeReadySuffix;
+    if (!last.empty())
+        return texts::kFinalizedPrefix + fileNameOf(last);
     return texts::kRecorderNoFile;
 }
 

@@ -64,6 +64,7 @@ inline constexpr char kRecordingPrefix[] = "Recording ";
 inline constexpr char kDroppedInfix[] = " frames; dropped ";
 inline constexpr char kArmed[] = "Armed and ready";
 inline constexpr char kFinalizedPrefix[] = "Finalized ";
+inline constexpr char kNextTakeReadySuffix[] = "; next take ready";
 inline constexpr char kRecorderNoFile[] = "Choose a NEW WAV destination before playback";
 
 // Message boxes and refused file commands.

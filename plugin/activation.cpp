@@ -1,10 +1,9 @@
 // UtilityPlugin::setActive: deactivation brings both engines to rest and
-// finalizes a recording; activation of a RECORDER keeps a prepared destination
-// or prepares the next take, never an existing file.
+// finalizes a recording; activation of a RECORDER keeps its chain of takes or
+// prepares the next take, never an existing file.
 
 #include <string>
 
-#include "audiofile/native_path.h"
 #include "audiofile/take_names.h"
 #include "parameters.h"
 #include "utility_plugin.h"
@@ -14,42 +13,67 @@ namespace korvalest::plugins {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
+void UtilityPlugin::followRecorderTake()
+{
+    if (kind != ModuleKind::Recorder)
+        return;
+    const uint32_t serial = recorder.takeSerial.load();
+    if (serial == seenTakeSerial)
+        return;
+    seenTakeSerial = serial;
+    filePath = recorder.currentTake();
+}
+
+void UtilityPlugin::prepareTakeChain(const std::wstring& chosen)
+{
+    BusInfo info{};
+    getBusInfo(kAudio, kInput, 0, info);
+    const uint32_t channelCount = static_cast<uint32_t>(info.channelCount);
+    const uint32_t rate = static_cast<uint32_t>(sampleRate);
+    recorder.close();
+    const std::wstring candidate = nextFreeTakeName(chosen);
+    recorder.prepareDestination(candidate, channelCount, rate);
+    filePath = candidate;
+    destinationChoice = chosen;
+    seenTakeSerial = recorder.takeSerial.load();
+}
+
 tresult PLUGIN_API UtilityPlugin::setActive(TBool state)
 {
     if (!state) {
+        active.exchange(false);
         processing.exchange(false);
         player.stop();
-        recorder.stop();
         try {
+            // Ends a recording at once and the chain with it: no next take.
             recorder.close();
         } catch (...) {
             // A join that fails leaves no writer to wait for.
         }
+        followRecorderTake();
+        restoredValues.take(paramValues, kParamPlayRecord);
         paramValues[kParamPlayRecord].exchange(0.0);
         transportWasRunning = false;
+        transportResync.store(false);
         return kResultOk;
     }
 
-    if (kind != ModuleKind::Recorder || filePath.empty())
+    active.exchange(true);
+    if (kind != ModuleKind::Recorder)
+        return kResultOk;
+    followRecorderTake();
+    if (filePath.empty())
         return kResultOk;
     try {
         BusInfo info{};
         getBusInfo(kAudio, kInput, 0, info);
-        const uint32_t channelCount = static_cast<uint32_t>(info.channelCount);
-        const uint32_t rate = static_cast<uint32_t>(sampleRate);
-        // A destination whose recording has ended (still draining) takes no
-        // further recording, so it is not kept.
-        if (recorder.ready.load() && !recorder.stopRequested.load() && recorder.channels.load() == channelCount
-            && recorder.sampleRate.load() == rate)
+        // A running chain in this format stays: between two takes its writer
+        // is preparing the next one itself.
+        if (!recorder.finished.load() && !recorder.failed.load()
+            && recorder.channels.load() == static_cast<uint32_t>(info.channelCount)
+            && recorder.sampleRate.load() == static_cast<uint32_t>(sampleRate))
             return kResultOk;
-        recorder.stop();
-        recorder.close();
-
-        std::wstring candidate = filePath;
-        for (uint32_t take = 1; entryExists(candidate) && take <= kMaxTakeNumber; ++take)
-            candidate = takeName(filePath, take);
-        recorder.prepareDestination(candidate, channelCount, rate);
-        filePath = candidate;
+        prepareTakeChain(filePath);
         return kResultOk;
     } catch (...) {
         return kResultFalse;

@@ -49,6 +49,11 @@ tresult PLUGIN_API UtilityPlugin::process(ProcessData& data)
         && static_cast<uint64_t>(context->continousTimeSamples) >= samplePosition)
         samplePosition = static_cast<uint64_t>(context->continousTimeSamples);
 
+    // A state restored since the last block acts from this block's first
+    // frame, before the block's own changes.
+    if (restoredValues.take(paramValues, kParamPlayRecord))
+        transportResync.store(true, std::memory_order_relaxed);
+
     changeList.clear();
     if (data.inputParameterChanges != nullptr)
         gatherParameterChanges(changeList, *data.inputParameterChanges, data.numSamples);
@@ -60,12 +65,18 @@ tresult PLUGIN_API UtilityPlugin::process(ProcessData& data)
     ProcessData walked = data;
     walked.inputs = inputAliasGuard.protect(data);
 
+    // A transport starting in a pre-roll starts at this frame: the walk cuts
+    // the block there.
+    const int32 preRollCut = preRollEnd(data);
+
     int32 next = 0;
     int32 current = 0;
     for (;;) {
         while (next < changeList.size() && changeList[next].sampleOffset == current)
             applyChange(changeList[next++]);
-        const int32 end = next < changeList.size() ? changeList[next].sampleOffset : data.numSamples;
+        int32 end = next < changeList.size() ? changeList[next].sampleOffset : data.numSamples;
+        if (preRollCut > current && preRollCut < end)
+            end = preRollCut;
         if (end > current) {
             if (wide)
                 processSubBlock<double>(walked, current, end - current);

@@ -160,8 +160,10 @@ tresult PLUGIN_API UtilityPlugin::setProcessing(TBool state)
     if (state)
         return kResultOk;
     stopFileEngines();
+    restoredValues.take(paramValues, kParamPlayRecord); // no block will come to take them
     paramValues[kParamPlayRecord].exchange(0.0);
     transportWasRunning = false;
+    transportResync.store(false); // the next start is an edge again
     gainStatePrimed = false;
     return kResultOk;
 }

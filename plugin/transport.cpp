@@ -44,11 +44,29 @@ void copyInputToScratch(const ProcessData& data, const BusList& buses, float* co
 
 } // namespace
 
-bool UtilityPlugin::transportRuns(const ProcessData& data) const
+bool UtilityPlugin::transportRuns(const ProcessData& data, int32_t start) const
 {
-    if (loadParamValue(kParamFollowTransport) > 0.5)
-        return data.processContext != nullptr && (data.processContext->state & ProcessContext::kPlaying) != 0;
+    if (loadParamValue(kParamFollowTransport) > 0.5) {
+        const ProcessContext* context = data.processContext;
+        if (context == nullptr || (context->state & ProcessContext::kPlaying) == 0)
+            return false;
+        // A start in a pre-roll (the host's latency pre-roll, a count-in)
+        // takes effect where project time reaches 0; once running, a jump or
+        // loop of the project time changes nothing.
+        return transportWasRunning || context->projectTimeSamples + start >= 0;
+    }
     return loadParamValue(kParamPlayRecord) > 0.5;
+}
+
+int32_t UtilityPlugin::preRollEnd(const ProcessData& data) const
+{
+    if (kind != ModuleKind::Player && kind != ModuleKind::Recorder)
+        return -1;
+    const ProcessContext* context = data.processContext;
+    if (context == nullptr || (context->state & ProcessContext::kPlaying) == 0 || context->projectTimeSamples >= 0
+        || -context->projectTimeSamples >= data.numSamples)
+        return -1;
+    return static_cast<int32_t>(-context->projectTimeSamples);
 }
 
 template <typename Sample>
@@ -58,7 +76,9 @@ void UtilityPlugin::runTransportAndEngines(ProcessData& data, int32_t start, int
     const bool isPlayer = kind == ModuleKind::Player;
     const bool isRecorder = kind == ModuleKind::Recorder;
 
-    const bool runs = transportRuns(data);
+    const bool runs = transportRuns(data, start);
+    if (transportResync.load(std::memory_order_relaxed) && transportResync.exchange(false))
+        transportWasRunning = runs;
     if (runs && !transportWasRunning) {
         if (isPlayer) {
             player.start(position, 0);

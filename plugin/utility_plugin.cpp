@@ -16,6 +16,7 @@ using namespace Steinberg::Vst;
 UtilityPlugin::UtilityPlugin(ModuleKind kind) : kind(kind)
 {
     writeParameterDefaults(paramValues);
+    recorder.chainTakes = true;
     processContextRequirements |= IProcessContextRequirements::kNeedContinousTimeSamples
         | IProcessContextRequirements::kNeedTransportState;
 }
@@ -23,8 +24,8 @@ UtilityPlugin::UtilityPlugin(ModuleKind kind) : kind(kind)
 UtilityPlugin::~UtilityPlugin()
 {
     // The writer finalizes its file before the members go: the scratch bank
-    // and the path, then the recorder, then the player.
-    recorder.stop();
+    // and the path, then the recorder, then the player. close, not stop: a
+    // stop alone would let the writer prepare a next take.
     try {
         recorder.close();
     } catch (...) {
@@ -77,6 +78,9 @@ void UtilityPlugin::storeParamValue(uint32_t id, double value)
 
 ParamValue PLUGIN_API UtilityPlugin::getParamNormalized(ParamID id)
 {
+    if (const std::array<double, kParamSlotCount>* restored = restoredValues.pending();
+        restored != nullptr && id < kParamSlotCount && id != kParamPlayRecord)
+        return (*restored)[id];
     return loadParamValue(id);
 }
 

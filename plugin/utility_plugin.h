@@ -10,10 +10,12 @@
 #include "change_list.h"
 #include "audiofile/file_player.h"
 #include "audiofile/file_recorder.h"
+#include "audiofile/native_path.h"
 #include "gain.h"
 #include "input_alias_guard.h"
 #include "module_kind.h"
 #include "parameters.h"
+#include "restored_values.h"
 #include "single_component_effect.h"
 
 namespace korvalest::plugins {
@@ -63,8 +65,13 @@ public:
     // One complete edit gesture from the editor.
     void editParameter(uint32_t id, double value);
 
+    // Control thread: filePath of a RECORDER follows the take its writer
+    // prepared since (each roll records into a new file).
+    void followRecorderTake();
+
     const ModuleKind kind;
     ParamValueStore paramValues;
+    std::atomic<bool> active{false};
     std::atomic<bool> processing{false};
     bool transportWasRunning = false;
     uint64_t samplePosition = 0; // running sample position: the time base of every engine position
@@ -73,6 +80,14 @@ public:
     FilePlayer player;
     FileRecorder recorder;
     std::wstring filePath;
+    // The PLAYER's clip as last read from a file: a restore naming the same
+    // file, unchanged, does not read it again.
+    std::wstring loadedClipPath;
+    FileStamp loadedClipStamp;
+    // The name the RECORDER's current chain of takes was chosen or restored
+    // as, and the recorder's takeSerial that filePath follows.
+    std::wstring destinationChoice;
+    uint32_t seenTakeSerial = 0;
 
     // Scratch bank: 64 channels of maxBlockSize frames; both pointer tables
     // point at the channel starts (null until the first setupProcessing).
@@ -101,7 +116,7 @@ private:
     // output pass.
     template <typename Sample>
     void runTransportAndEngines(Steinberg::Vst::ProcessData& data, int32_t start, int32_t length);
-    bool transportRuns(const Steinberg::Vst::ProcessData& data) const;
+    bool transportRuns(const Steinberg::Vst::ProcessData& data, int32_t start) const;
 
     // A received sync message, at the running position of its frame.
     void syncStart(uint64_t position);
@@ -112,6 +127,24 @@ private:
 
     void applyChange(const ParamChange& change);
 
+    // Control thread: the RECORDER's next take goes to chosen (or the next
+    // free name counting up from it), prepared now; filePath names it.
+    void prepareTakeChain(const std::wstring& chosen);
+    // setState's part for the file engines; only the PLAYER's load may throw,
+    // before anything has changed.
+    void restoreFile(const std::wstring& path);
+    void restoreRecorderDestination(const std::wstring& path);
+
+    // The frame of this block at which a transport that starts in a pre-roll
+    // (negative project time) reaches project time 0, or -1.
+    int32_t preRollEnd(const Steinberg::Vst::ProcessData& data) const;
+
+    // Values of a restore while processing, taken at the next block's start.
+    RestoredValues restoredValues;
+    // Such a restore changed the parameters the transport depends on: the
+    // next sub-block takes the transport state as it finds it without acting
+    // on an edge, so a restore never starts or stops anything.
+    std::atomic<bool> transportResync{false};
     ChangeList changeList; // audio thread only
     InputAliasGuard inputAliasGuard;
     MemoizedGain masterGainLaw;

@@ -22,6 +22,8 @@ packages=(
   lintian                       # install tests: checks the Debian package
   zip unzip xz-utils            # packages: the Windows zip, the debug archives; install tests unpack them
   libgtk-3-dev                  # tests: GTK's GtkSocket, a real XEmbed embedder for the Linux editor
+  ardour                        # tests: a real host, headless Ardour (ardour7-lua, ardour7-export)
+  gdb                           # tests: the stacks of a hung Ardour, to tell its own hangs from the plug-ins'
 )
 missing=()
 for p in "${packages[@]}"; do

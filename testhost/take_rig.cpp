@@ -1,5 +1,6 @@
 #include "take_rig.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
@@ -99,13 +100,17 @@ TakeRig::TakeRig(const TakeSettings& s) : settings(s)
     playerDoc["path"] = s.clipPath;
     playerDoc["parameters"][kFollowTransport] = s.playerFollowsTransport ? 1.0 : 0.0;
     recorderDoc["path"] = s.destination;
-    // The RECORDER follows the PLAYER's sync messages, not the transport.
-    recorderDoc["parameters"][kFollowTransport] = 0.0;
+    // By default the RECORDER follows the PLAYER's sync messages, not the transport.
+    recorderDoc["parameters"][kFollowTransport] = s.recorderFollowsTransport ? 1.0 : 0.0;
     recorderDoc["parameters"][kTailSilence] = s.tailSilenceSeconds / 10.0;
     recorderDoc["parameters"][kMaxTail] = s.maxTailSeconds / 3600.0;
-    if (restoreState(*player->component, playerDoc.dump()) != kResultOk)
-        throw TakeError("KORVALEST PLAYER cannot load the clip " + s.clipPath);
-    check(restoreState(*recorder->component, recorderDoc.dump()), "KORVALEST RECORDER", "setState");
+    auto restoreBoth = [&] {
+        if (restoreState(*player->component, playerDoc.dump()) != kResultOk)
+            throw TakeError("KORVALEST PLAYER cannot load the clip " + s.clipPath);
+        check(restoreState(*recorder->component, recorderDoc.dump()), "KORVALEST RECORDER", "setState");
+    };
+    if (!s.restoreWhileProcessing)
+        restoreBoth();
 
     prepare(*player, "KORVALEST PLAYER", 0, 1);
     prepare(*recorder, "KORVALEST RECORDER", 1, 1);
@@ -117,6 +122,24 @@ TakeRig::TakeRig(const TakeSettings& s) : settings(s)
         throw TakeError("KORVALEST RECORDER cannot prepare a take at " + s.destination);
     check(player->processor->setProcessing(true), "KORVALEST PLAYER", "setProcessing");
     check(recorder->processor->setProcessing(true), "KORVALEST RECORDER", "setProcessing");
+    if (s.restoreWhileProcessing) {
+        restoreBoth();
+        // The controller's copy of the state, then the component's again.
+        for (PluginInstance* instance : {player.get(), recorder.get()}) {
+            const std::string json = (instance == player.get() ? playerDoc : recorderDoc).dump();
+            IPtr<MemoryStream> stream = owned(new MemoryStream);
+            const uint32_t length = static_cast<uint32_t>(json.size());
+            uint8_t prefix[4];
+            for (int k = 0; k < 4; ++k)
+                prefix[k] = static_cast<uint8_t>(length >> (8 * k));
+            int32 written = 0;
+            stream->write(prefix, 4, &written);
+            stream->write(const_cast<char*>(json.data()), static_cast<int32>(json.size()), &written);
+            stream->seek(0, IBStream::kIBSeekSet, nullptr);
+            check(instance->controller->setComponentState(stream), "a module", "setComponentState");
+        }
+        restoreBoth();
+    }
 
     playerBuffers = std::make_unique<ProcessBuffers>(s.sampleSize, s.blockSize, std::vector<int32>{},
                                                      std::vector<int32>{s.channels});
@@ -126,6 +149,7 @@ TakeRig::TakeRig(const TakeSettings& s) : settings(s)
         buffers->data.processMode = s.processMode;
         buffers->context.sampleRate = s.sampleRate;
     }
+    notePath();
 }
 
 void TakeRig::prepare(PluginInstance& instance, const char* name, int32 inputs, int32 outputs)
@@ -160,7 +184,9 @@ TakeRig::~TakeRig()
 void TakeRig::processBlock(bool transportRuns, int32 playOffset, double playValue)
 {
     for (ProcessBuffers* buffers : {playerBuffers.get(), recorderBuffers.get()}) {
-        buffers->setContinuousTime(static_cast<int64_t>(hostPosition));
+        if (!frozenContinuousTime || !(buffers->context.state & ProcessContext::kContTimeValid))
+            buffers->setContinuousTime(static_cast<int64_t>(hostPosition));
+        buffers->context.projectTimeSamples = projectTime;
         if (transportRuns)
             buffers->context.state |= ProcessContext::kPlaying;
         else
@@ -181,9 +207,45 @@ void TakeRig::processBlock(bool transportRuns, int32 playOffset, double playValu
 
     ProcessData& recorderData = recorderBuffers->data;
     copyBus(playerData.outputs[0], recorderData.inputs[0], settings.blockSize, playerBuffers->wide());
-    recorderData.inputEvents = &syncEvents;
+    recorderData.inputEvents = settings.routeSyncMessages ? &syncEvents : nullptr;
     check(recorder->processor->process(recorderData), "KORVALEST RECORDER", "process");
     hostPosition += static_cast<uint64_t>(settings.blockSize);
+    if (transportRuns)
+        projectTime += settings.blockSize;
+    notePath();
+}
+
+tresult TakeRig::restore(PluginInstance& instance, const std::string& json)
+{
+    const tresult result = restoreState(*instance.component, json);
+    notePath();
+    return result;
+}
+
+void TakeRig::notePath()
+{
+    const std::string path = savedRecorderPath();
+    if (!path.empty() && (namedPaths.empty() || namedPaths.back() != path))
+        namedPaths.push_back(path);
+}
+
+std::vector<std::string> TakeRig::recordedTakes()
+{
+    notePath();
+    std::vector<std::string> takes;
+    for (const std::string& path : namedPaths) {
+        std::error_code error;
+        if (std::filesystem::exists(std::filesystem::path(std::u8string(path.begin(), path.end())), error)
+            && std::find(takes.begin(), takes.end(), path) == takes.end())
+            takes.push_back(path);
+    }
+    return takes;
+}
+
+std::string TakeRig::takePath()
+{
+    const std::vector<std::string> takes = recordedTakes();
+    return takes.empty() ? std::string() : takes.back();
 }
 
 void TakeRig::finish()
@@ -197,7 +259,7 @@ void TakeRig::finish()
     }
 }
 
-std::string TakeRig::takePath()
+std::string TakeRig::savedRecorderPath()
 {
     const nlohmann::json doc = nlohmann::json::parse(saveState(*recorder->component), nullptr, false);
     if (!doc.is_object() || !doc.contains("path") || !doc["path"].is_string())

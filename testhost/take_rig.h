@@ -36,6 +36,14 @@ struct TakeSettings {
     double tailSilenceSeconds = 0.5;
     double maxTailSeconds = 30.0;
     bool playerFollowsTransport = true;
+    // The RECORDER follows the host transport itself instead of the PLAYER's
+    // sync messages.
+    bool recorderFollowsTransport = false;
+    // The order some hosts load a project in: set up, active and processing
+    // first, then the state three times (component, controller, component).
+    bool restoreWhileProcessing = false;
+    // The PLAYER's sync messages reach the RECORDER's event input.
+    bool routeSyncMessages = true;
 };
 
 struct SyncRecord {
@@ -60,10 +68,25 @@ public:
     void processBlock(bool transportRuns, Steinberg::int32 playOffset = -1, double playValue = 1.0);
     // Processing off and deactivation of both: the take is finalized.
     void finish();
+    // A state restore into a running instance, as a preset load does.
+    Steinberg::tresult restore(PluginInstance& instance, const std::string& json);
+
+    // The host's project time at the next block's first frame: it advances
+    // with every block in which the transport runs; a test may set it (a
+    // pre-roll starts below 0).
+    int64_t projectTime = 0;
+    // The host holds its continuous time still (an offline export).
+    bool frozenContinuousTime = false;
 
     uint64_t position() const { return hostPosition; }
     const std::vector<SyncRecord>& syncMessages() const { return messages; }
     // The RECORDER's file path as its saved document names it (UTF-8).
+    std::string savedRecorderPath();
+    // Every file the RECORDER's saved document named while the rig ran, in
+    // order, that exists now: the takes that received frames (an empty take
+    // leaves no file).
+    std::vector<std::string> recordedTakes();
+    // The last of them, or empty.
     std::string takePath();
     // The PLAYER's output of the last block, channel by channel, as floats.
     std::vector<std::vector<float>> lastPlayerOutput() const;
@@ -83,7 +106,9 @@ private:
     ParameterChanges playerChanges;
     uint64_t hostPosition = 0;
     std::vector<SyncRecord> messages;
+    std::vector<std::string> namedPaths;
     bool finished = false;
+    void notePath();
 };
 
 } // namespace korvalest::plugins::testhost

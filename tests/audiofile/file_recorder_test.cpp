@@ -37,7 +37,7 @@ std::string prepareError(FileRecorder& recorder, const std::wstring& path, uint3
     }
 }
 
-TEST(FileRecorder, PreparesNewFileWithEmptyHeaderAndFinalizesUnarmed) {
+TEST(FileRecorder, PreparesNewFileWithEmptyHeaderAndRemovesItUnarmed) {
     TempDir dir;
     FileRecorder recorder;
     EXPECT_TRUE(recorder.finished.load());
@@ -45,14 +45,74 @@ TEST(FileRecorder, PreparesNewFileWithEmptyHeaderAndFinalizesUnarmed) {
     EXPECT_TRUE(recorder.ready.load());
     EXPECT_TRUE(recorder.fileCreated.load());
     EXPECT_FALSE(recorder.finished.load());
+    EXPECT_EQ(recorder.currentTake(), dir.file("take.wav"));
     EXPECT_EQ(readBytes(dir.native("take.wav")).size(), 44u);
     expectConsistentFile(dir.native("take.wav"), 2, 48000);
     recorder.close();
     EXPECT_TRUE(recorder.finished.load());
     EXPECT_FALSE(recorder.ready.load());
     EXPECT_FALSE(recorder.failed.load());
-    expectConsistentFile(dir.native("take.wav"), 2, 48000);
-    EXPECT_EQ(readWavFile(dir.file("take.wav"), kPreloadLimitBytes).samples.size(), 0u);
+    // It never received a frame: no empty file is left behind.
+    EXPECT_FALSE(std::filesystem::exists(dir.native("take.wav")));
+    EXPECT_EQ(recorder.lastFinalizedTake(), L"");
+}
+
+// The empty take is removed only while it is still the file the recorder
+// made: a file that replaced it under the same name stays.
+TEST(FileRecorder, AReplacedEmptyTakeIsNotRemoved) {
+    TempDir dir;
+    FileRecorder recorder;
+    recorder.prepareDestination(dir.file("take.wav"), 2, 48000);
+    std::filesystem::rename(dir.native("take.wav"), dir.native("moved.wav"));
+    writeBytes(dir.native("take.wav"), {1, 2, 3});
+    recorder.close();
+    EXPECT_EQ(readBytes(dir.native("take.wav")), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_TRUE(std::filesystem::exists(dir.native("moved.wav")));
+}
+
+// With chained takes the writer prepares the next take as soon as one is
+// finalized, counting up from its name; a new destination starts a new chain.
+TEST(FileRecorder, ChainedTakesCountUpAndLeaveNoEmptyFile) {
+    TempDir dir;
+    FileRecorder recorder;
+    recorder.chainTakes = true;
+    recorder.prepareDestination(dir.file("song.wav"), 1, 48000);
+    std::vector<float> block(100, 0.5f);
+    const float* in[1] = {block.data()};
+    for (int take = 0; take < 3; ++take) {
+        const uint32_t serial = recorder.takeSerial.load();
+        recorder.arm(1000 * take);
+        recorder.capture(in, 1, 100, 1000 * take);
+        recorder.stop();
+        // A take file is made ready again, under the next name.
+        while (recorder.takeSerial.load() == serial || !recorder.ready.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_FALSE(recorder.finished.load());
+    }
+    EXPECT_EQ(recorder.lastFinalizedTake(), dir.file("song-take2.wav"));
+    EXPECT_EQ(recorder.currentTake(), dir.file("song-take3.wav"));
+    recorder.close();
+    for (const char* name : {"song.wav", "song-take1.wav", "song-take2.wav"}) {
+        expectConsistentFile(dir.native(name), 1, 48000);
+        EXPECT_EQ(readWavFile(dir.file(name), kPreloadLimitBytes).frameCount(), 100u) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.native("song-take3.wav")));
+    EXPECT_EQ(recorder.lastFinalizedTake(), dir.file("song-take2.wav"));
+
+    // A take redirected while it records is finalized as it was; only the
+    // next take goes to the new name.
+    recorder.prepareDestination(dir.file("b.wav"), 1, 48000);
+    EXPECT_EQ(recorder.lastFinalizedTake(), L"");
+    EXPECT_FALSE(recorder.redirectNextTake(dir.file("c.wav"))) << "nothing records";
+    recorder.arm(0);
+    EXPECT_TRUE(recorder.redirectNextTake(dir.file("c.wav")));
+    recorder.capture(in, 1, 100, 0);
+    recorder.stop();
+    while (recorder.currentTake() != dir.file("c.wav") || !recorder.ready.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(recorder.lastFinalizedTake(), dir.file("b.wav"));
+    recorder.close();
+    EXPECT_EQ(readWavFile(dir.file("b.wav"), kPreloadLimitBytes).frameCount(), 100u);
+    EXPECT_FALSE(std::filesystem::exists(dir.native("c.wav")));
 }
 
 TEST(FileRecorder, RefusedDestinationsTouchNoFile) {
@@ -135,7 +195,7 @@ TEST(FileRecorder, RefusesNewDestinationWhileRecording) {
     EXPECT_FALSE(std::filesystem::exists(dir.native("two.wav")));
     recorder.stop();
     recorder.prepareDestination(dir.file("two.wav"), 1, 48000); // finalizes one.wav first
-    expectConsistentFile(dir.native("one.wav"), 1, 48000);
+    EXPECT_FALSE(std::filesystem::exists(dir.native("one.wav"))) << "armed, but no frame came";
     EXPECT_TRUE(recorder.ready.load());
 }
 
@@ -297,7 +357,7 @@ TEST(FileRecorder, PrepareReturnsWhenWriterFinishesQuickly) {
         stopper.join();
         recorder.close();
         EXPECT_FALSE(recorder.failed.load());
-        expectConsistentFile(dir.native("quick" + std::to_string(round) + ".wav"), 1, 48000);
+        EXPECT_FALSE(std::filesystem::exists(dir.native("quick" + std::to_string(round) + ".wav")));
     }
 }
 

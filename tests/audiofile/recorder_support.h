@@ -37,6 +37,15 @@ inline void expectConsistentFile(const std::filesystem::path& path, uint32_t cha
     EXPECT_EQ(dataBytes % (channels * 4), 0u);
 }
 
+// A take that never received a frame leaves no file; any other is consistent.
+inline void expectConsistentTake(const std::filesystem::path& path, uint32_t channels, uint32_t rate, uint64_t frames) {
+    if (frames == 0) {
+        EXPECT_FALSE(std::filesystem::exists(path)) << "an empty take was left behind";
+        return;
+    }
+    expectConsistentFile(path, channels, rate);
+}
+
 // Feeds frames [first, first + count) of a ramp where channel c of frame f is
 // f + c / 100, in blocks, waiting for ring space so nothing is dropped.
 inline void feedRamp(FileRecorder& recorder, uint32_t channels, uint64_t first, uint64_t count, uint32_t block,

@@ -105,7 +105,10 @@ TEST(EngineStress, CaptureWhileWriterDrainsAndAnotherThreadStops) {
         audio.join();
         EXPECT_FALSE(recorder.failed.load());
         EXPECT_EQ(recorder.droppedFrames.load(), 0u);
-        expectConsistentFile(dir.native("take" + std::to_string(round) + ".wav"), channels, 48000);
+        expectConsistentTake(dir.native("take" + std::to_string(round) + ".wav"), channels, 48000,
+                             recorder.framesWritten.load());
+        if (recorder.framesWritten.load() == 0)
+            continue;
         const AudioClip clip = readWavFile(path, kPreloadLimitBytes);
         EXPECT_EQ(clip.frameCount() * channels, recorder.writeIndex.load());
         EXPECT_EQ(clip.frameCount(), recorder.framesWritten.load());
@@ -147,7 +150,8 @@ TEST(EngineStress, AudioThreadRunsWhileDestinationsChange) {
         recorder.stop();
         recorder.close();
         EXPECT_FALSE(recorder.failed.load());
-        expectConsistentFile(dir.native("d" + std::to_string(round) + ".wav"), channels, rate);
+        expectConsistentTake(dir.native("d" + std::to_string(round) + ".wav"), channels, rate,
+                             recorder.framesWritten.load());
     }
     done = true;
     audio.join();

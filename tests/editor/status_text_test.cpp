@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "../audiofile/temp_dir.h"
 #include "../plugin/plugin_fixture.h"
 #include "status_text.h"
 
@@ -25,15 +29,14 @@ TEST(StatusText, RecorderInRuleOrder)
     FileRecorder& r = plugin->recorder;
     const auto text = [&] { return statusText(*plugin.plugin); };
     EXPECT_EQ(text(), "Choose a NEW WAV destination before playback");
-
     r.fileCreated.store(true); // finished is set from construction
-    EXPECT_EQ(text(), "Choose a NEW WAV destination before playback") << "no path";
     plugin->filePath = L"E:\\Takes\\Vocal-take3.wav";
-    EXPECT_EQ(text(), "Finalized Vocal-take3.wav");
+    EXPECT_EQ(text(), "Choose a NEW WAV destination before playback") << "no take was finalized";
 
-    r.ready.store(true);
+    testing::TempDir dir;
+    r.prepareDestination(dir.file("Vocal.wav"), 1, 48000);
     EXPECT_EQ(text(), "Armed and ready");
-    r.recording.store(true);
+    r.arm(0);
     r.framesWritten.store(48000);
     EXPECT_EQ(text(), "Recording 48000 frames; dropped 0");
     r.framesWritten.store(18446744073709551615u);
@@ -41,9 +44,18 @@ TEST(StatusText, RecorderInRuleOrder)
     EXPECT_EQ(text(), "Recording 18446744073709551615 frames; dropped 1234567");
     r.failed.store(true);
     EXPECT_EQ(text(), "Recording failed; inspect output disk");
+    r.failed.store(false);
 
-    r.failed.store(false), r.recording.store(false), r.ready.store(false), r.fileCreated.store(false);
-    EXPECT_EQ(text(), "Choose a NEW WAV destination before playback") << "finished without a file";
+    // A finalized take is named, with the next one ready beside it.
+    const float frames[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    const float* in[1] = {frames};
+    r.capture(in, 1, 4, 0);
+    r.stop();
+    while (r.takeSerial.load() < 2 || !r.ready.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(text(), "Finalized Vocal.wav; next take ready");
+    r.close(); // the next take never received a frame: only the last one is named
+    EXPECT_EQ(text(), "Finalized Vocal.wav");
 }
 
 TEST(StatusText, FileNameOfWindowsPaths)

@@ -90,16 +90,22 @@ TEST(PluginObject, DestructionFinalizesAPreparedRecording)
         auto* plugin = new UtilityPlugin(ModuleKind::Recorder);
         plugin->recorder.prepareDestination(file.wstring(), 2, 48000);
         ASSERT_TRUE(plugin->recorder.ready.load());
+        const float frames[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+        const float* inputs[2] = {frames, frames};
+        plugin->recorder.arm(0);
+        plugin->recorder.capture(inputs, 2, 10, 0);
         plugin->release(); // stops and joins the writer, which finalizes the file
     }
     std::ifstream in(file, std::ios::binary);
     std::vector<unsigned char> header((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(header.size(), 44u);
+    ASSERT_EQ(header.size(), 44u + 80u);
     auto le32 = [&](size_t at) {
         return uint32_t(header[at]) | uint32_t(header[at + 1]) << 8 | uint32_t(header[at + 2]) << 16
             | uint32_t(header[at + 3]) << 24;
     };
-    EXPECT_EQ(le32(4), 36u); // RIFF size
-    EXPECT_EQ(le32(40), 0u); // data size
+    EXPECT_EQ(le32(4), 36u + 80u); // RIFF size
+    EXPECT_EQ(le32(40), 80u);      // data size
+    // No next take was prepared on the way out.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     fs::remove_all(dir);
 }

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "../audiofile/temp_dir.h"
 #include "audiofile/wav_reader.h"
@@ -67,7 +69,16 @@ TEST(Activation, PreparesTheDestinationOnceAndKeepsIt)
     EXPECT_EQ(std::distance(fs::directory_iterator(r.dir.path()), fs::directory_iterator{}), 1);
 }
 
-TEST(Activation, TakesAreNumberedBesideTheChosenFileAndChain)
+// Records a few frames into the prepared take, so that it is kept.
+void recordFrames(UtilityPlugin& p)
+{
+    const float frames[8] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+    const float* inputs[2] = {frames, frames};
+    p.recorder.arm(0);
+    p.recorder.capture(inputs, 2, 8, 0);
+}
+
+TEST(Activation, TakesCountUpBesideTheChosenFile)
 {
     Recorder r;
     for (const char* name : {"a.wav", "a-take1.wav", "a-take2.wav", "a-take3.wav"})
@@ -75,13 +86,20 @@ TEST(Activation, TakesAreNumberedBesideTheChosenFileAndChain)
     r.p->filePath = r.dir.file("a.wav");
     ASSERT_EQ(r.p->setActive(true), kResultOk);
     EXPECT_EQ(r.p->filePath, r.dir.file("a-take4.wav"));
-    // The next activation derives from the new path: a-take4 exists now.
+    recordFrames(*r.p.plugin);
+    // The next activation counts on from the take: a-take4 holds frames now.
     r.p->setActive(false);
     ASSERT_EQ(r.p->setActive(true), kResultOk);
-    EXPECT_EQ(r.p->filePath, r.dir.file("a-take4-take1.wav"));
+    EXPECT_EQ(r.p->filePath, r.dir.file("a-take5.wav"));
+    // An empty take leaves no file, and its name is taken again.
+    r.p->setActive(false);
+    EXPECT_FALSE(fs::exists(r.dir.native("a-take5.wav")));
+    ASSERT_EQ(r.p->setActive(true), kResultOk);
+    EXPECT_EQ(r.p->filePath, r.dir.file("a-take5.wav"));
     r.p->setActive(false);
     EXPECT_EQ(contents(r.dir.native("a.wav")), "old take");
     EXPECT_EQ(contents(r.dir.native("a-take3.wav")), "old take");
+    EXPECT_EQ(readWavFile(r.dir.file("a-take4.wav"), kPreloadLimitBytes).frameCount(), 8u);
 }
 
 TEST(Activation, GivesUpAfterTheLastTakeNumber)
@@ -112,7 +130,7 @@ TEST(Activation, RefusalsLeaveThePathAsItWas)
     }
 }
 
-TEST(Activation, AFormatChangeFinalizesTheEmptyFileAndPreparesTheNextTake)
+TEST(Activation, AFormatChangeReplacesTheEmptyTakeByOneInTheNewFormat)
 {
     Recorder r;
     r.p->filePath = r.dir.file("a.wav");
@@ -120,27 +138,32 @@ TEST(Activation, AFormatChangeFinalizesTheEmptyFileAndPreparesTheNextTake)
     sv::ProcessSetup setup{sv::kRealtime, sv::kSample32, 512, 44100.0};
     ASSERT_EQ(r.p->setupProcessing(setup), kResultOk);
     ASSERT_EQ(r.p->setActive(true), kResultOk);
-    EXPECT_EQ(r.p->filePath, r.dir.file("a-take1.wav"));
-    EXPECT_EQ(readWavFile(r.dir.file("a.wav"), kPreloadLimitBytes).frameCount(), 0u);
+    EXPECT_EQ(r.p->filePath, r.dir.file("a.wav"));
+    EXPECT_EQ(readWavFile(r.dir.file("a.wav"), kPreloadLimitBytes).sampleRate, 44100u);
     EXPECT_EQ(r.p->recorder.sampleRate.load(), 44100u);
 
+    recordFrames(*r.p.plugin);
     sv::SpeakerArrangement mono = sv::SpeakerArr::kMono;
     ASSERT_EQ(r.p->setBusArrangements(&mono, 1, &mono, 1), kResultOk);
     ASSERT_EQ(r.p->setActive(true), kResultOk);
-    EXPECT_EQ(r.p->filePath, r.dir.file("a-take1-take1.wav"));
+    EXPECT_EQ(r.p->filePath, r.dir.file("a-take1.wav"));
     EXPECT_EQ(r.p->recorder.channels.load(), 1u);
+    EXPECT_EQ(readWavFile(r.dir.file("a.wav"), kPreloadLimitBytes).frameCount(), 8u);
 }
 
-TEST(Activation, ADestinationWhoseRecordingEndedIsNotKept)
+TEST(Activation, AChainWhoseTakeEndedHasItsNextTakeReadyAndIsKept)
 {
     Recorder r;
     r.p->filePath = r.dir.file("a.wav");
     ASSERT_EQ(r.p->setActive(true), kResultOk);
-    r.p->recorder.arm(0);
-    r.p->recorder.stop(); // the take is over; its writer may still be draining
+    recordFrames(*r.p.plugin);
+    r.p->recorder.stop(); // the take is over; the writer finalizes it and prepares the next
+    while (r.p->recorder.takeSerial.load() < 2 || !r.p->recorder.ready.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(r.p->setActive(true), kResultOk);
     EXPECT_EQ(r.p->filePath, r.dir.file("a-take1.wav"));
     EXPECT_TRUE(r.p->recorder.ready.load());
+    EXPECT_EQ(r.p->recorder.takeSerial.load(), 2u) << "no further take was prepared";
 }
 
 TEST(Activation, DeactivationEndsARecordingWithAMatchingHeaderAndRestsTheEngines)

@@ -24,6 +24,7 @@
 #include "plugin_fixture.h"
 #include "process_buffers.h"
 #include "sync_message.h"
+#include "take_rig.h"
 
 namespace korvalest::plugins::test {
 namespace {
@@ -86,6 +87,7 @@ TEST(Realtime, ProcessNeverAllocatesOrFrees)
             buffers.fillInputs(0.25);
             buffers.setContinuousTime(1000);
             buffers.context.state |= sv::ProcessContext::kPlaying;
+            buffers.context.projectTimeSamples = -500; // a pre-roll: the transport starts at frame 500
             testhost::ParameterChanges changes;
             for (uint32 id : {kParamGain, kParamActiveCount, kParamStripGainFirst + 3, kParamStripMuteFirst + 1,
                               kParamPlayRecord, kParamFollowTransport})
@@ -97,6 +99,9 @@ TEST(Realtime, ProcessNeverAllocatesOrFrees)
             buffers.data.inputParameterChanges = &changes;
             buffers.data.inputEvents = &events;
             buffers.data.outputEvents = &out;
+
+            // A state restored while processing is taken by the next block.
+            ASSERT_EQ(testhost::restoreState(*p.plugin, testhost::saveState(*p.plugin)), kResultOk);
 
             allocations = 0;
             counting = true;

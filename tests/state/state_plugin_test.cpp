@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "../audiofile/temp_dir.h"
 #include "../audiofile/wav_builder.h"
 #include "../plugin/plugin_fixture.h"
+#include "process_buffers.h"
 #include "public.sdk/source/vst/vstparameters.h"
 #include "test_stream.h"
 
@@ -130,6 +132,112 @@ TEST(StateRestore, PlayRecordIsNeverRestoredAsOn)
     }
 }
 
+// Hosts restore the same state several times in a row (a project load calls
+// setState for the component and the controller): a file already loaded and
+// unchanged since is not read again; a changed one is.
+TEST(StateRestore, TheSameUnchangedClipIsNotReadAgain)
+{
+    TempDir dir;
+    PluginUnderTest source(ModuleKind::Player);
+    source->filePath = writeWav(dir, "clip.wav", 10);
+    const std::string document = savedText(*source.plugin);
+
+    PluginUnderTest player(ModuleKind::Player);
+    ASSERT_EQ(restore(*player.plugin, document), kResultOk);
+    const AudioClip* first = player->player.publishedClip.load();
+    ASSERT_EQ(restore(*player.plugin, document), kResultOk);
+    EXPECT_EQ(player->player.publishedClip.load(), first);
+
+    // Another length, then the same length written later.
+    writeWav(dir, "clip.wav", 20);
+    ASSERT_EQ(restore(*player.plugin, document), kResultOk);
+    EXPECT_EQ(player->player.frameCount.load(), 20u);
+    const AudioClip* second = player->player.publishedClip.load();
+    writeWav(dir, "clip.wav", 20);
+    const auto later = std::filesystem::last_write_time(dir.native("clip.wav")) + std::chrono::seconds(2);
+    std::filesystem::last_write_time(dir.native("clip.wav"), later);
+    ASSERT_EQ(restore(*player.plugin, document), kResultOk);
+    EXPECT_NE(player->player.publishedClip.load(), second);
+}
+
+// A restore while processing reaches the audio thread whole, at its next
+// block; the host sees the restored values at once.
+TEST(StateRestore, WhileProcessingTheValuesActWholeFromTheNextBlock)
+{
+    PluginUnderTest source(ModuleKind::FaderBank);
+    setEverySlot(*source.plugin);
+    const std::string document = savedText(*source.plugin);
+    for (bool nextBlock : {true, false}) {
+        PluginUnderTest fader(ModuleKind::FaderBank);
+        fader.start();
+        const double before = fader->loadParamValue(kParamStripGainFirst + 7);
+        ASSERT_EQ(restore(*fader.plugin, document), kResultOk);
+        const double restored = source->loadParamValue(kParamStripGainFirst + 7);
+        EXPECT_EQ(fader->loadParamValue(kParamStripGainFirst + 7), before) << "not in the middle of a block";
+        EXPECT_EQ(fader->getParamNormalized(kParamStripGainFirst + 7), restored);
+        EXPECT_EQ(savedText(*fader.plugin), document);
+        if (nextBlock) {
+            testhost::ProcessBuffers buffers(sv::kSample32, 512, std::vector<int32>(64, 1),
+                                             std::vector<int32>(64, 1));
+            ASSERT_EQ(fader->process(buffers.data), kResultOk);
+        } else {
+            fader->setProcessing(false); // no block comes: the values are stored there
+        }
+        for (uint32_t i = 0; i < kParamSlotCount; ++i) {
+            if (i != kParamPlayRecord) {
+                ASSERT_EQ(fader->loadParamValue(i), source->loadParamValue(i)) << i;
+            }
+        }
+    }
+}
+
+// A restore into a processing instance neither starts nor stops anything:
+// the transport is taken as the next block finds it.
+TEST(StateRestore, WhileProcessingNothingStartsOrStops)
+{
+    TempDir dir;
+    PluginUnderTest player(ModuleKind::Player);
+    player->filePath = writeWav(dir, "clip.wav", 5000);
+    player->player.load(player->filePath);
+    player->storeParamValue(kParamFollowTransport, 0.0);
+    const std::string manual = savedText(*player.plugin);
+    player->storeParamValue(kParamFollowTransport, 1.0);
+    const std::string following = savedText(*player.plugin);
+    player.start();
+    testhost::ProcessBuffers buffers(sv::kSample32, 512, {}, {2});
+    const auto block = [&](bool hostPlaying) {
+        buffers.setContinuousTime(0);
+        buffers.context.state = hostPlaying ? (buffers.context.state | sv::ProcessContext::kPlaying)
+                                            : (buffers.context.state & ~sv::ProcessContext::kPlaying);
+        ASSERT_EQ(player->process(buffers.data), kResultOk);
+    };
+
+    // The host rolls while the PLAYER runs by its switch, which is off; a
+    // restore that makes it follow the host does not start it mid-roll.
+    ASSERT_EQ(restore(*player.plugin, manual), kResultOk);
+    block(true);
+    ASSERT_EQ(restore(*player.plugin, following), kResultOk);
+    block(true);
+    EXPECT_FALSE(player->player.playing.load());
+
+    // Playing by its switch with the host stopped: a restore whose document
+    // follows the host and has the switch off does not stop it.
+    ASSERT_EQ(restore(*player.plugin, manual), kResultOk);
+    block(false);
+    player->storeParamValue(kParamPlayRecord, 1.0);
+    block(false);
+    ASSERT_TRUE(player->player.playing.load());
+    ASSERT_EQ(restore(*player.plugin, following), kResultOk);
+    block(false);
+    EXPECT_TRUE(player->player.playing.load());
+    EXPECT_EQ(player->loadParamValue(kParamPlayRecord), 1.0);
+    EXPECT_EQ(player->loadParamValue(kParamFollowTransport), 1.0);
+    // Once processing is off, the switch is never restored as on again.
+    player->setProcessing(false);
+    ASSERT_EQ(restore(*player.plugin, manual), kResultOk);
+    EXPECT_EQ(player->loadParamValue(kParamPlayRecord), 0.0);
+}
+
 // A PLAYER with a clip, a path and values in every slot; each refused restore
 // must leave all of it as it was.
 class RefusedRestore : public ::testing::Test {
@@ -208,16 +316,14 @@ TEST_F(RefusedRestore, EveryFailureLeavesTheInstanceUnchanged)
     expectUnchanged("null stream");
     EXPECT_EQ(player->setComponentState(nullptr), kResultFalse);
 
-    // While processing nothing is even read.
+    // A refusal while processing changes nothing either.
     player.start();
-    TestStream whileProcessing = TestStream::framed(valid);
-    EXPECT_EQ(player->setState(&whileProcessing), kResultFalse);
-    EXPECT_EQ(whileProcessing.reads, 0);
+    TestStream refusedWhileProcessing = TestStream::framed(replaced(valid, validPath, fileOf("gone.wav")));
+    EXPECT_EQ(player->setState(&refusedWhileProcessing), kResultFalse);
     player->setProcessing(false);
     player->storeParamValue(kParamPlayRecord, 1.0); // switching processing off may clear it
     expectUnchanged("while processing");
 
-    // The same document is taken once processing is off.
     TestStream after = TestStream::framed(valid);
     EXPECT_EQ(player->setState(&after), kResultOk);
     EXPECT_EQ(player->player.frameCount.load(), 10u);
@@ -270,7 +376,7 @@ TEST(StateRestore, RecorderDropsAPreparedFileThatTheStateDoesNotName)
     ASSERT_EQ(restore(*recorder.plugin, replaced(same, preparedText, elsewhere)), kResultOk);
     EXPECT_FALSE(recorder->recorder.ready.load());
     EXPECT_FALSE(recorder->recorder.writerThread.joinable());
-    EXPECT_EQ(std::filesystem::file_size(dir.native("prepared.wav")), 44u);
+    EXPECT_FALSE(std::filesystem::exists(dir.native("prepared.wav"))) << "it never received a frame";
     EXPECT_FALSE(std::filesystem::exists(dir.native("restored.wav")));
     EXPECT_EQ(recorder->filePath, std::filesystem::path(elsewhere).wstring());
 }

@@ -13,64 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "../audiofile/temp_dir.h"
-#include "../audiofile/wav_builder.h"
-#include "audiofile/wav_reader.h"
-#include "take_rig.h"
+#include "road_support.h"
 
 namespace korvalest::plugins::test {
 namespace {
-
-using namespace Steinberg;
-namespace sv = Steinberg::Vst;
-using testhost::SyncRecord;
-using testhost::TakeRig;
-using testhost::TakeSettings;
-namespace fs = std::filesystem;
-
-constexpr uint8_t kStart = 1;
-constexpr uint8_t kStop = 2;
-constexpr int32 kBlock = 512;
-
-fs::path bundle(const char* name)
-{
-    const char* dir = std::getenv("KORVALEST_BUNDLE_DIR");
-    return fs::path(dir ? dir : "bundles") / (std::string(name) + ".vst3");
-}
-
-std::string utf8(const fs::path& path)
-{
-    const std::u8string text = path.generic_u8string();
-    return std::string(text.begin(), text.end());
-}
-
-// A stereo float clip whose every sample is distinct and loud enough to count
-// as sound for the tail.
-std::vector<float> clipSamples(uint32_t frames)
-{
-    std::vector<float> samples;
-    for (uint32_t f = 0; f < frames; ++f) {
-        samples.push_back(0.25f + 0.5f * static_cast<float>(f) / static_cast<float>(frames));
-        samples.push_back(-0.25f - 0.5f * static_cast<float>(f) / static_cast<float>(frames));
-    }
-    return samples;
-}
-
-void writeClip(const fs::path& file, const std::vector<float>& samples, uint32_t rate)
-{
-    testing::Bytes data;
-    for (float x : samples) {
-        uint32_t bits;
-        std::memcpy(&bits, &x, sizeof bits);
-        testing::put32(data, bits);
-    }
-    testing::writeBytes(file, testing::simpleWav(3, 2, rate, 32, data));
-}
-
-AudioClip readTake(const std::string& path)
-{
-    return readWavFile(fs::path(std::u8string(path.begin(), path.end())).wstring(), kPreloadLimitBytes);
-}
 
 struct Road : ::testing::Test {
     TakeSettings settings(uint32_t clipFrames = 3000, uint32_t clipRate = 48000)
@@ -224,7 +170,7 @@ TEST_F(Road, DeactivationDuringARecordingFinalizesAValidFile)
     EXPECT_TRUE(std::equal(take.samples.begin(), take.samples.end(), clip.begin()));
 }
 
-TEST_F(Road, EveryTakeIsANewFileThatChainsOnTheLastName)
+TEST_F(Road, EveryTakeIsANewFileCountingUpFromTheChosenName)
 {
     const TakeSettings s = settings(1000);
     std::vector<std::string> takes;
@@ -239,7 +185,7 @@ TEST_F(Road, EveryTakeIsANewFileThatChainsOnTheLastName)
     }
     EXPECT_EQ(takes[0], utf8(dir.native("take.wav")));
     EXPECT_EQ(fs::path(takes[1]).filename(), "take-take1.wav");
-    EXPECT_EQ(fs::path(takes[2]).filename(), "take-take1-take1.wav");
+    EXPECT_EQ(fs::path(takes[2]).filename(), "take-take2.wav");
     // Nothing was overwritten: every take still holds its whole recording.
     for (const std::string& take : takes)
         EXPECT_EQ(readTake(take).frameCount(), 1000u + 479);
