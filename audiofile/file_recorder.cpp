@@ -157,9 +157,10 @@ bool FileRecorder::startNextTake(std::wstring& path) {
         failed.exchange(true);
         return false;
     }
+    // No take records now (ready is false, so no arm can start one); arm
+    // sets the tail and silence state afresh.
     framesWritten.exchange(0);
     droppedFrames.exchange(0);
-    tailStart.exchange(kNoPosition);
     stopRequested.exchange(false); // before ready: arm looks at both
     return true;
 }

@@ -53,7 +53,7 @@ bool UtilityPlugin::transportRuns(const ProcessData& data, int32_t start) const
         // A start in a pre-roll (the host's latency pre-roll, a count-in)
         // takes effect where project time reaches 0; once running, a jump or
         // loop of the project time changes nothing.
-        return transportWasRunning || context->projectTimeSamples + start >= 0;
+        return transportWasRunning || context->projectTimeSamples >= -static_cast<int64>(start);
     }
     return loadParamValue(kParamPlayRecord) > 0.5;
 }
@@ -63,10 +63,13 @@ int32_t UtilityPlugin::preRollEnd(const ProcessData& data) const
     if (kind != ModuleKind::Player && kind != ModuleKind::Recorder)
         return -1;
     const ProcessContext* context = data.processContext;
-    if (context == nullptr || (context->state & ProcessContext::kPlaying) == 0 || context->projectTimeSamples >= 0
-        || -context->projectTimeSamples >= data.numSamples)
+    if (context == nullptr || (context->state & ProcessContext::kPlaying) == 0)
         return -1;
-    return static_cast<int32_t>(-context->projectTimeSamples);
+    // Compared without negating: any 64-bit time may come from a host.
+    const int64 time = context->projectTimeSamples;
+    if (time >= 0 || time <= -static_cast<int64>(data.numSamples))
+        return -1;
+    return static_cast<int32_t>(-time);
 }
 
 template <typename Sample>

@@ -1,6 +1,7 @@
 // Drives UtilityPlugin::process with hostile blocks: any kind and set-up, bus
 // and channel counts around the limits, null and in-place buffers, silence
-// flags, non-finite samples, parameter points anywhere and any event bytes.
+// flags, non-finite samples, parameter points anywhere, any event bytes and any
+// transport times.
 // No block may crash, and no output sample may be NaN or infinite.
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -65,8 +66,14 @@ void runBlock(UtilityPlugin& plugin, FuzzedDataProvider& in)
             buffers.clearOutputPointer(static_cast<int32>(b), in.ConsumeIntegralInRange<int32>(0, outs[b] - 1));
     if (!ins.empty() && !outs.empty() && in.ConsumeBool())
         buffers.makeInPlace(0);
-    if (in.ConsumeBool())
+    if (in.ConsumeBool()) {
         buffers.setContinuousTime(in.ConsumeIntegral<int64_t>());
+        // The transport, and a project time around 0 (a pre-roll) or anywhere.
+        if (in.ConsumeBool())
+            buffers.context.state |= sv::ProcessContext::kPlaying;
+        buffers.context.projectTimeSamples = in.ConsumeBool() ? in.ConsumeIntegralInRange<int64_t>(-700, 700)
+                                                              : in.ConsumeIntegral<int64_t>();
+    }
     if (in.ConsumeBool()) {
         buffers.data.numSamples = in.ConsumeIntegral<int32>(); // lies about its length
         if (buffers.data.numSamples > frames)

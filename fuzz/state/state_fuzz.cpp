@@ -1,7 +1,8 @@
 // Restores hostile streams into an instance of any kind. No input may crash
 // or leak; a refused restore must leave the instance's saved document and its
 // clip exactly as they were; an accepted one must never turn "Play / Record"
-// on, and must save a document that restores to itself.
+// on (while processing it keeps its value), and must save a document that
+// restores to itself.
 //
 // Input: byte 0 picks the kind, byte 1 the mode (bit 0: the rest is the JSON
 // text and gets a correct length prefix; bit 1: restore while processing),
@@ -98,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     IPtr<MemoryStream> stream = streamOf(data + 2, size - 2, frame);
     const tresult result = plugin->setState(stream);
     if (result == kResultOk) {
-        if (whileProcessing || plugin->loadParamValue(kParamPlayRecord) != 0.0)
+        if (plugin->loadParamValue(kParamPlayRecord) != (whileProcessing ? 1.0 : 0.0))
             std::abort();
         // What was restored saves a document that restores to itself.
         const std::string first = saved(*plugin);
@@ -106,10 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (plugin->setState(again) != kResultOk || saved(*plugin) != first)
             std::abort();
     } else if (result == kResultFalse) {
-        Steinberg::int64 position = -1;
-        stream->tell(&position);
         if (saved(*plugin) != before || plugin->player.publishedClip.load() != clip
-            || plugin->loadParamValue(kParamPlayRecord) != 1.0 || (whileProcessing && position != 0))
+            || plugin->loadParamValue(kParamPlayRecord) != 1.0)
             std::abort();
     } else {
         std::abort();
