@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace korvalest::plugins {
 
@@ -42,8 +43,15 @@ struct FileRecorder {
     std::atomic<uint64_t> silenceFrames{24000};
     std::atomic<uint64_t> maxTailFrames{1440000};
     std::atomic<float> silenceThreshold{0.0001f};
-    // Largest data chunk a take may reach; lowered only by tests.
+    // Largest data chunk one file of a take may reach; lowered only by tests.
     uint64_t dataByteLimit = kMaxDataBytes;
+    // Files of the current take: a take that reaches the size limit goes on
+    // in a new file. The writer appends (its thread only); currentFile points
+    // at the last one, for the status line, and stays valid until the next
+    // prepareDestination.
+    std::vector<std::unique_ptr<std::wstring>> takeFiles;
+    std::atomic<const std::wstring*> currentFile{nullptr};
+    std::atomic<uint32_t> filesInTake{0};
 
     FileRecorder();
     ~FileRecorder();
@@ -68,6 +76,11 @@ struct FileRecorder {
 
     // Writer thread body.
     void writerLoop(const std::wstring& path);
+
+private:
+    // The writer's next file of a take that reached the size limit; null when
+    // none can be created (the take then ends as on a write error).
+    std::FILE* continueTake(const std::wstring& firstPath, uint32_t channels, uint32_t rate);
 };
 
 // Writes the 44-byte header of a float WAV at offset 0; false on a stream error.
