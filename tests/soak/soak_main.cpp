@@ -63,14 +63,17 @@ uint64_t checksum(const fs::path& file)
 {
     std::ifstream in(file, std::ios::binary);
     uint64_t h = 1469598103934665603ull;
-    char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        for (std::streamsize i = 0; i < in.gcount(); ++i)
-            h = (h ^ static_cast<uint8_t>(buffer[i])) * 1099511628211ull;
+    std::vector<uint64_t> words(8192);
+    for (;;) {
+        std::fill(words.begin(), words.end(), 0);
+        in.read(reinterpret_cast<char*>(words.data()), static_cast<std::streamsize>(words.size() * 8));
+        const size_t n = static_cast<size_t>((in.gcount() + 7) / 8);
+        for (size_t i = 0; i < n; ++i)
+            h = (h ^ words[i]) * 1099511628211ull;
+        h = (h ^ static_cast<uint64_t>(in.gcount())) * 1099511628211ull;
         if (!in)
-            break;
+            return h;
     }
-    return h;
 }
 
 std::map<fs::path, uint64_t> snapshot(const fs::path& dir)
@@ -149,6 +152,16 @@ void Soak::runTake(uint64_t index)
     // A session is a project: its instances record several takes in a row.
     const bool newSession = !session || below(3) == 0;
     if (newSession) {
+        // The previous session's takes stay as the files nothing may touch;
+        // older ones go, so that checking them stays cheap.
+        const std::string keep = "s" + std::to_string(sessions);
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            if (entry.is_regular_file() && name.rfind(keep + ".", 0) != 0 && name.rfind(keep + "-", 0) != 0)
+                fs::remove(entry.path());
+        }
+        for (const auto& entry : fs::directory_iterator(dir / "clips"))
+            fs::remove(entry.path());
         session.reset();
         session = std::make_unique<SoakSession>(*playerModule, *recorderModule);
         ++sessions;
