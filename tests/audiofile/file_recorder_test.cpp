@@ -218,6 +218,26 @@ TEST(FileRecorder, FramesStraddlingRingEndStayInOrder) {
     EXPECT_TRUE(isRamp(clip, 0));
 }
 
+// While a take runs, the header counts the whole frames on disk up to a
+// quarter second behind, so a killed host leaves a readable file.
+TEST(FileRecorder, HeaderFollowsTheDataWhileRecording) {
+    TempDir dir;
+    FileRecorder recorder;
+    recorder.prepareDestination(dir.file("live.wav"), 3, 8000); // refreshed every 2000 frames
+    recorder.arm(0);
+    feedRamp(recorder, 3, 0, 9000, 250, 0);
+    for (int k = 0; k < 2000 && recorder.framesWritten.load() < 9000; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::vector<uint8_t> bytes = readBytes(dir.native("live.wav"));
+    const uint32_t counted = le32At(bytes, 40);
+    EXPECT_EQ(le32At(bytes, 4), counted + 36);
+    EXPECT_EQ(counted % 12, 0u);
+    EXPECT_GT(counted, 12u * (9000 - 2000));
+    EXPECT_LE(counted, bytes.size() - 44);
+    recorder.close();
+    expectConsistentFile(dir.native("live.wav"), 3, 8000);
+}
+
 // Reads the files of a take one after the other as one clip.
 AudioClip joinedTake(const TempDir& dir, const std::vector<std::string>& names, uint32_t channels) {
     AudioClip all;
