@@ -32,8 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 using Steinberg::int32;
 
-// Restoring a state while processing is refused today; when it is accepted,
-// this switch lets the soak restore mid-take as well.
+// Restoring a state while processing is refused today, so the soak restores
+// between takes only; once it is accepted, this switch restores mid-take too.
 constexpr bool kRestoreWhileProcessing = false;
 
 constexpr Steinberg::Vst::ParamID kGain = 1;
@@ -316,6 +316,8 @@ void Soak::runTake(uint64_t index)
                 events.secondStop = *releasedAt;
             end = takeEnd(events);
         }
+        if (kRestoreWhileProcessing && below(64) == 0)
+            session->saveAndRestore(); // mid-take, between blocks
         std::stable_sort(forPlayer.begin(), forPlayer.end(),
                          [](const Change& x, const Change& y) { return x.offset < y.offset; });
         session->block(frames, transport, forPlayer, forRecorder, messages);
