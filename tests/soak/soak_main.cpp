@@ -211,7 +211,7 @@ void Soak::runTake(uint64_t index)
 
     const std::map<fs::path, uint64_t> before = snapshot(dir);
     session->activate();
-    const fs::path take = fromUtf8(session->recorderPath());
+    fs::path take = fromUtf8(session->recorderPath());
 
     std::vector<std::pair<uint64_t, int>> messages;
     std::vector<Change> forPlayer;
@@ -231,8 +231,23 @@ void Soak::runTake(uint64_t index)
     };
 
     // Pre-roll, with tail settings automated before the start.
+    // Before the start, switching processing off and on leaves the prepared
+    // take as it is; deactivation finalizes it empty and activation prepares
+    // the next one, which then records the take.
     const int preroll = static_cast<int>(below(4));
+    const int switchAt = static_cast<int>(below(8));
+    const bool switchDeactivates = below(2) == 0;
     for (int k = 0; k < preroll; ++k) {
+        if (k == switchAt) {
+            if (switchDeactivates) {
+                session->deactivate();
+                session->activate();
+                take = fromUtf8(session->recorderPath());
+            } else {
+                session->setProcessing(false);
+                session->setProcessing(true);
+            }
+        }
         const int32 frames = pickBlock();
         automate(frames);
         if (below(2) == 0) {
