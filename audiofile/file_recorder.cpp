@@ -90,6 +90,9 @@ void FileRecorder::prepareDestination(const std::wstring& path, uint32_t channel
     closeRequested.exchange(false);
     finished.exchange(false);
     ready.exchange(false);
+    currentFile.store(nullptr);
+    takeFiles.clear();
+    beginTakeFiles(path);
 
     try {
         writerThread = std::thread([this, copy = path] { writerLoop(copy); });
@@ -102,6 +105,14 @@ void FileRecorder::prepareDestination(const std::wstring& path, uint32_t channel
     // sleeps, so finishing counts as an answer too.
     while (!ready.load() && !failed.load() && !finished.load()) sleepMs(1);
     if (failed.load()) throw std::runtime_error("Cannot create recording file");
+}
+
+void FileRecorder::beginTakeFiles(const std::wstring& path) {
+    // Appended, never replaced: the status line may still hold the previous
+    // take's name.
+    takeFiles.push_back(std::make_unique<std::wstring>(path));
+    currentFile.store(takeFiles.back().get());
+    filesInTake.exchange(1);
 }
 
 std::wstring FileRecorder::currentTake() const {
@@ -136,6 +147,28 @@ void FileRecorder::close() {
     writerThread.join();
 }
 
+std::FILE* FileRecorder::continueTake(const std::wstring& firstPath, uint32_t ch, uint32_t rate) {
+    std::FILE* file = nullptr;
+    try {
+        // The next free take name beside the take's first file, as for every new take.
+        std::wstring candidate = nextFreeTakeName(firstPath);
+        file = createExclusiveFile(candidate);
+        if (file == nullptr) return nullptr;
+        if (!writeWavHeader(file, ch, rate, 0)) {
+            std::fclose(file);
+            return nullptr;
+        }
+        takeFiles.push_back(std::make_unique<std::wstring>(std::move(candidate)));
+    } catch (...) {
+        // A failed existence query or allocation: no next file.
+        if (file != nullptr) std::fclose(file);
+        return nullptr;
+    }
+    currentFile.store(takeFiles.back().get());
+    filesInTake.fetch_add(1);
+    return file;
+}
+
 void FileRecorder::writerLoop(const std::wstring& firstPath) {
     std::wstring path = firstPath;
     while (writeTake(path) && chainTakes && !closeRequested.load() && !failed.load() && startNextTake(path)) {
@@ -159,6 +192,12 @@ bool FileRecorder::startNextTake(std::wstring& path) {
     }
     // No take records now (ready is false, so no arm can start one); arm
     // sets the tail and silence state afresh.
+    try {
+        beginTakeFiles(path);
+    } catch (...) {
+        failed.exchange(true);
+        return false;
+    }
     framesWritten.exchange(0);
     droppedFrames.exchange(0);
     stopRequested.exchange(false); // before ready: arm looks at both
@@ -188,7 +227,15 @@ bool FileRecorder::writeTake(const std::wstring& path) {
     takeSerial.fetch_add(1); // last: an owner that sees the new name sees the take ready
 
     const uint64_t limit = std::min(dataByteLimit, kMaxDataBytes) / (4u * ch) * ch;
-    uint64_t written = 0;
+    // A killed host leaves a header at most this many samples behind the data.
+    const uint64_t refreshEvery = std::max<uint64_t>(uint64_t{rate} / 4 * ch, ch);
+    uint64_t written = 0;   // samples in the current file
+    uint64_t earlier = 0;   // samples in the take's earlier, full files
+    uint64_t refreshed = 0; // samples the current file's header counts
+    // The file being written and the take's full file before it, if any.
+    const std::wstring* filePath = &path;
+    FileIdentity fileId = identity;
+    const std::wstring* fullFile = nullptr;
     bool forced = false;
     const float* data = ring.get();
 
@@ -204,28 +251,69 @@ bool FileRecorder::writeTake(const std::wstring& path) {
             sleepMs(2);
             continue;
         }
+        if (written == limit) {
+            // The file is full and more is coming: finalize it and go on in
+            // the next file, frame for frame.
+            const bool closed = writeWavHeader(file, ch, rate, static_cast<uint32_t>(written * 4))
+                                && std::fflush(file) == 0 && !std::ferror(file);
+            const bool released = std::fclose(file) == 0;
+            file = closed && released ? continueTake(path, ch, rate) : nullptr;
+            if (file == nullptr) {
+                if (closed && released) fullFile = filePath;
+                break;
+            }
+            fullFile = filePath;
+            filePath = takeFiles.back().get();
+            fileId = fileIdentity(file);
+            earlier += written;
+            written = 0;
+            refreshed = 0;
+        }
         const uint64_t waiting = w - r;
         const uint64_t run = kRingSamples - (r & kRingMask);
         uint64_t n = std::min(run, waiting);
         n -= n % ch;
         const bool wraps = n == 0; // less than one frame before the ring's end
         if (wraps) n = std::min<uint64_t>(waiting, ch);
-        if (written + n > limit) {
-            // Fill the file up to the limit (a whole number of frames), then end.
-            n = limit - written;
-            forced = true;
-        }
+        n = std::min(n, limit - written); // both whole frames
+        uint64_t put = 0;
         if (wraps) {
-            for (uint64_t k = 0; k < n; ++k) written += std::fwrite(data + ((r + k) & kRingMask), sizeof(float), 1, file);
+            for (uint64_t k = 0; k < n; ++k) put += std::fwrite(data + ((r + k) & kRingMask), sizeof(float), 1, file);
         } else if (n != 0) {
-            written += std::fwrite(data + (r & kRingMask), sizeof(float), n, file);
+            put = std::fwrite(data + (r & kRingMask), sizeof(float), n, file);
         }
+        written += put;
         readIndex.store(r + n, std::memory_order_release);
-        framesWritten.exchange(written / ch);
-        if (std::ferror(file)) forced = true;
-        if (forced) break;
+        framesWritten.exchange((earlier + written) / ch);
+        if (put != n || std::ferror(file)) {
+            forced = true;
+            break;
+        }
+        if (written - refreshed >= refreshEvery) {
+            // The samples are with the system (the stream is unbuffered): let
+            // the header count their whole frames, then append again.
+            refreshed = written - written % ch;
+            if (!writeWavHeader(file, ch, rate, static_cast<uint32_t>(refreshed * 4))
+                || std::fseek(file, 0, SEEK_END) != 0) {
+                forced = true;
+                break;
+            }
+        }
     }
 
+    if (file == nullptr) {
+        // The split failed: the full file is finalized (or could not be), the
+        // take cannot go on.
+        failed.exchange(true);
+        recording.exchange(false);
+        stopRequested.exchange(true);
+        if (fullFile != nullptr) {
+            const std::lock_guard<std::mutex> lock(namesMutex);
+            lastTakeName = *fullFile;
+        }
+        ready.exchange(false);
+        return true;
+    }
     bool ok = true;
     if (forced) {
         failed.exchange(true);
@@ -240,19 +328,20 @@ bool FileRecorder::writeTake(const std::wstring& path) {
         written = std::min(written, onDisk);
         written -= written % ch;
         if (!truncateStreamFile(file, 44 + written * 4)) ok = false;
-        framesWritten.exchange(written / ch);
+        framesWritten.exchange((earlier + written) / ch);
     }
     if (!writeWavHeader(file, ch, rate, static_cast<uint32_t>(written * 4))) ok = false;
     if (std::fflush(file) != 0 || std::ferror(file)) ok = false;
     if (std::fclose(file) != 0) ok = false;
     if (!ok) failed.exchange(true);
     if (written == 0) {
-        // A take that never received a frame leaves no file behind, unless
+        // A file that never received a frame leaves nothing behind, unless
         // something else has taken its name meanwhile.
-        removeIfSameFile(path, identity);
-    } else {
+        removeIfSameFile(*filePath, fileId);
+    }
+    if (written != 0 || fullFile != nullptr) {
         const std::lock_guard<std::mutex> lock(namesMutex);
-        lastTakeName = path;
+        lastTakeName = written != 0 ? *filePath : *fullFile;
     }
     ready.exchange(false);
     return true;

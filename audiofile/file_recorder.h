@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace korvalest::plugins {
 
@@ -49,12 +50,19 @@ struct FileRecorder {
     std::atomic<uint64_t> silenceFrames{24000};
     std::atomic<uint64_t> maxTailFrames{1440000};
     std::atomic<float> silenceThreshold{0.0001f};
-    // Largest data chunk a take may reach; lowered only by tests.
+    // Largest data chunk one file of a take may reach; lowered only by tests.
     uint64_t dataByteLimit = kMaxDataBytes;
     // Whether the writer, after finalizing a take, prepares the next one
     // (nextFreeTakeName of the last) so that every start records a new file.
     // Set by the owner before the first prepareDestination.
     bool chainTakes = false;
+    // Files of the takes since the last prepareDestination: a take that
+    // reaches the size limit goes on in a new file. The writer appends (its
+    // thread only); currentFile points at the file being written, for the
+    // status line, and stays valid until the next prepareDestination.
+    std::vector<std::unique_ptr<std::wstring>> takeFiles;
+    std::atomic<const std::wstring*> currentFile{nullptr};
+    std::atomic<uint32_t> filesInTake{0};
 
     FileRecorder();
     ~FileRecorder();
@@ -103,6 +111,12 @@ private:
     std::wstring currentTakeName;
     std::wstring lastTakeName;
     std::wstring nextTakeRequest;
+    // The writer's next file of a take that reached the size limit, named
+    // after the take's first file; null when none can be created (the take
+    // then ends as on a write error).
+    std::FILE* continueTake(const std::wstring& firstPath, uint32_t channels, uint32_t rate);
+    // Makes path the file being written, as the first of a take.
+    void beginTakeFiles(const std::wstring& path);
 };
 
 // Writes the 44-byte header of a float WAV at offset 0; false on a stream error.

@@ -62,10 +62,17 @@ std::string statusText(const UtilityPlugin& plugin)
     const FileRecorder& recorder = plugin.recorder;
     if (recorder.failed.load())
         return texts::kRecordingFailed;
+    // A take that reached the size limit of one file goes on in another.
+    const std::wstring* current = recorder.currentFile.load();
+    const bool continued = current != nullptr && recorder.filesInTake.load() > 1;
     if (recorder.recording.load()) {
         const uint64_t written = recorder.framesWritten.load();
         const uint64_t dropped = recorder.droppedFrames.load();
-        return texts::kRecordingPrefix + std::to_string(written) + texts::kDroppedInfix + std::to_string(dropped);
+        std::string line
+            = texts::kRecordingPrefix + std::to_string(written) + texts::kDroppedInfix + std::to_string(dropped);
+        if (continued)
+            line += texts::kContinuedInfix + fileNameOf(*current);
+        return line;
     }
     // The last take that holds frames; a take that never received one left
     // no file, so it is never named.

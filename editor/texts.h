@@ -62,6 +62,8 @@ inline constexpr char kReady[] = "Ready";
 inline constexpr char kRecordingFailed[] = "Recording failed; inspect output disk";
 inline constexpr char kRecordingPrefix[] = "Recording ";
 inline constexpr char kDroppedInfix[] = " frames; dropped ";
+// Before the file being written, once a take has gone on past a full file.
+inline constexpr char kContinuedInfix[] = " into ";
 inline constexpr char kArmed[] = "Armed and ready";
 inline constexpr char kFinalizedPrefix[] = "Finalized ";
 inline constexpr char kNextTakeReadySuffix[] = "; next take ready";

@@ -32,6 +32,11 @@ step "ThreadSanitizer (engines)"
 build tsan
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir "$root/build/tsan" --output-on-failure
 
+step "ThreadSanitizer: a short soak through the modules"
+cmake --preset tsan-soak -S "$root" >/dev/null
+cmake --build "$root/build/tsan-soak" -j "$jobs" --target korvalest-soak
+TSAN_OPTIONS="halt_on_error=1" ctest --test-dir "$root/build/tsan-soak" -R '^soak_bounded$' --output-on-failure
+
 step "Fuzzers (bounded runs)"
 build fuzz
 "$root/scripts/run-fuzzers.sh" "${KORVALEST_FUZZ_SECONDS:-60}"

@@ -278,22 +278,131 @@ TEST(FileRecorder, FramesStraddlingRingEndStayInOrder) {
     EXPECT_TRUE(isRamp(clip, 0));
 }
 
-TEST(FileRecorder, SizeLimitFailsWithFinalizedFile) {
+// While a take runs, the header counts the whole frames on disk up to a
+// quarter second behind, so a killed host leaves a readable file.
+TEST(FileRecorder, HeaderFollowsTheDataWhileRecording) {
     TempDir dir;
+    FileRecorder recorder;
+    recorder.prepareDestination(dir.file("live.wav"), 3, 8000); // refreshed every 2000 frames
+    recorder.arm(0);
+    feedRamp(recorder, 3, 0, 9000, 250, 0);
+    for (int k = 0; k < 2000 && recorder.framesWritten.load() < 9000; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::vector<uint8_t> bytes = readBytes(dir.native("live.wav"));
+    const uint32_t counted = le32At(bytes, 40);
+    EXPECT_EQ(le32At(bytes, 4), counted + 36);
+    EXPECT_EQ(counted % 12, 0u);
+    EXPECT_GT(counted, 12u * (9000 - 2000));
+    EXPECT_LE(counted, bytes.size() - 44);
+    recorder.close();
+    expectConsistentFile(dir.native("live.wav"), 3, 8000);
+}
+
+// Reads the files of a take one after the other as one clip.
+AudioClip joinedTake(const TempDir& dir, const std::vector<std::string>& names, uint32_t channels) {
+    AudioClip all;
+    all.channels = channels;
+    all.sampleRate = 48000;
+    for (const std::string& name : names) {
+        expectConsistentFile(dir.native(name), channels, 48000);
+        const AudioClip part = readWavFile(dir.file(name), kPreloadLimitBytes);
+        all.samples.insert(all.samples.end(), part.samples.begin(), part.samples.end());
+    }
+    return all;
+}
+
+// A take that reaches the size limit goes on in the next free take name,
+// frame for frame; a tail that began in one file ends in a later one.
+TEST(FileRecorder, SizeLimitContinuesTakeInNextFreeName) {
+    TempDir dir;
+    writeBytes(dir.native("limit-take1.wav"), {1, 2, 3});
     FileRecorder recorder;
     recorder.dataByteLimit = 4000; // 333 frames of 3 channels
     recorder.prepareDestination(dir.file("limit.wav"), 3, 48000);
     recorder.arm(0);
-    feedRamp(recorder, 3, 0, 1000, 100, 0);
+    feedRamp(recorder, 3, 0, 900, 100, 0);
+    recorder.requestStop(900, 10.0, 0.01, -80.0); // loud input: the tail ends after 480 frames
+    feedRamp(recorder, 3, 900, 1100, 100, 900);
     recorder.close();
+    EXPECT_FALSE(recorder.failed.load());
+    EXPECT_EQ(recorder.framesWritten.load(), 1380u);
+    EXPECT_EQ(recorder.filesInTake.load(), 5u);
+    EXPECT_EQ(*recorder.currentFile.load(), dir.file("limit-take5.wav"));
+    EXPECT_EQ(recorder.lastFinalizedTake(), dir.file("limit-take5.wav"));
+    EXPECT_EQ(readBytes(dir.native("limit-take1.wav")), (std::vector<uint8_t>{1, 2, 3}));
+    for (const char* name : {"limit.wav", "limit-take2.wav", "limit-take3.wav", "limit-take4.wav"})
+        EXPECT_EQ(readWavFile(dir.file(name), kPreloadLimitBytes).frameCount(), 333u) << name;
+    const AudioClip take =
+        joinedTake(dir, {"limit.wav", "limit-take2.wav", "limit-take3.wav", "limit-take4.wav", "limit-take5.wav"}, 3);
+    EXPECT_EQ(take.frameCount(), 1380u);
+    EXPECT_TRUE(isRamp(take, 0));
+}
+
+// In a chain, the take after one that went on past a full file takes the
+// next free name after all of that take's files.
+TEST(FileRecorder, ChainedTakeAfterSplitTakesNextFreeName) {
+    TempDir dir;
+    FileRecorder recorder;
+    recorder.chainTakes = true;
+    recorder.dataByteLimit = 4000; // 333 frames of 3 channels
+    recorder.prepareDestination(dir.file("split.wav"), 3, 48000);
+    const uint32_t serial = recorder.takeSerial.load();
+    recorder.arm(0);
+    feedRamp(recorder, 3, 0, 500, 100, 0);
+    recorder.stop();
+    while (recorder.takeSerial.load() == serial || !recorder.ready.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(recorder.lastFinalizedTake(), dir.file("split-take1.wav"));
+    EXPECT_EQ(recorder.currentTake(), dir.file("split-take2.wav"));
+    EXPECT_EQ(*recorder.currentFile.load(), dir.file("split-take2.wav"));
+    EXPECT_EQ(recorder.filesInTake.load(), 1u);
+    recorder.close();
+    EXPECT_TRUE(isRamp(joinedTake(dir, {"split.wav", "split-take1.wav"}, 3), 0));
+    EXPECT_FALSE(std::filesystem::exists(dir.native("split-take2.wav")));
+}
+
+// A take that ends exactly at the limit leaves no empty next file.
+TEST(FileRecorder, TakeEndingAtLimitMakesNoNextFile) {
+    TempDir dir;
+    FileRecorder recorder;
+    recorder.dataByteLimit = 4000;
+    recorder.prepareDestination(dir.file("exact.wav"), 3, 48000);
+    recorder.arm(0);
+    feedRamp(recorder, 3, 0, 333, 37, 0);
+    recorder.close();
+    EXPECT_FALSE(recorder.failed.load());
+    EXPECT_EQ(recorder.filesInTake.load(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir.native("exact-take1.wav")));
+    EXPECT_TRUE(isRamp(joinedTake(dir, {"exact.wav"}, 3), 0));
+}
+
+#ifndef _WIN32
+// The system refuses the next file's name (longer than a file name may be):
+// the take ends as on a write error, its full file intact.
+TEST(FileRecorder, NextFileThatCannotBeCreatedEndsTakeAsFailed) {
+    TempDir dir;
+    const std::string name = std::string(247, 'n') + ".wav"; // "-take1" makes it 257 bytes
+    FileRecorder recorder;
+    recorder.dataByteLimit = 4000;
+    recorder.prepareDestination(dir.file(name), 3, 48000);
+    recorder.arm(0);
+    feedRamp(recorder, 3, 0, 1000, 100, 0);
+    // The writer has ended, so whatever the audio thread still offers is not waited for.
+    for (int k = 0; k < 2000 && !recorder.finished.load(); ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(recorder.finished.load());
     EXPECT_TRUE(recorder.failed.load());
     EXPECT_FALSE(recorder.recording.load());
-    expectConsistentFile(dir.native("limit.wav"), 3, 48000);
-    const AudioClip clip = readWavFile(dir.file("limit.wav"), kPreloadLimitBytes);
-    EXPECT_EQ(clip.samples.size(), 999u); // filled up to the limit
-    EXPECT_EQ(clip.frameCount(), recorder.framesWritten.load());
-    EXPECT_TRUE(isRamp(clip, 0));
+    EXPECT_FALSE(recorder.ready.load());
+    recorder.close();
+    EXPECT_EQ(recorder.framesWritten.load(), 333u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    EXPECT_EQ(recorder.lastFinalizedTake(), dir.file(name));
+    const AudioClip take = joinedTake(dir, {name}, 3);
+    EXPECT_EQ(take.frameCount(), 333u);
+    EXPECT_TRUE(isRamp(take, 0));
 }
+#endif
 
 #ifndef _WIN32
 TEST(FileRecorder, WriteFailureFailsWithFinalizedFile) {

@@ -78,6 +78,38 @@ TEST(WindowsEngines, LoadAndRecordThroughNonAsciiPath) {
     EXPECT_THROW(recorder.prepareDestination(take, 2, 48000), std::runtime_error);
 }
 
+// A take past the size limit goes on in the next take names beside it.
+TEST(WindowsEngines, TakeGoesOnPastTheSizeLimit) {
+    WideTempDir dir;
+    FileRecorder recorder;
+    recorder.dataByteLimit = 8 * 1000; // 1000 stereo frames a file
+    const std::filesystem::path first = dir.path / L"take \u00fc\u4e2d.wav";
+    recorder.prepareDestination(first.wstring(), 2, 48000);
+    recorder.arm(0);
+    std::vector<float> a(480), b(480);
+    const float* in[2] = {a.data(), b.data()};
+    for (uint64_t pos = 0; pos < 4800; pos += 480) {
+        for (int i = 0; i < 480; ++i) {
+            a[i] = static_cast<float>(pos + i);
+            b[i] = -a[i];
+        }
+        recorder.capture(in, 2, 480, pos);
+    }
+    recorder.close();
+    EXPECT_FALSE(recorder.failed.load());
+    EXPECT_EQ(recorder.framesWritten.load(), 4800u);
+    EXPECT_EQ(*recorder.currentFile.load(), (dir.path / L"take \u00fc\u4e2d-take4.wav").wstring());
+    uint64_t next = 0;
+    for (const wchar_t* name : {L"take \u00fc\u4e2d.wav", L"take \u00fc\u4e2d-take1.wav", L"take \u00fc\u4e2d-take2.wav",
+                                L"take \u00fc\u4e2d-take3.wav", L"take \u00fc\u4e2d-take4.wav"}) {
+        const AudioClip clip = readWavFile((dir.path / name).wstring(), kPreloadLimitBytes);
+        EXPECT_EQ(clip.frameCount(), next < 4000 ? 1000u : 800u);
+        for (size_t f = 0; f < clip.frameCount(); ++f, ++next)
+            ASSERT_EQ(clip.samples[2 * f], static_cast<float>(next));
+    }
+    EXPECT_EQ(next, 4800u);
+}
+
 // Large enough for the loader's second decoding thread; Windows has no call
 // that maps pages ahead, so each thread's writes fault its pieces in.
 TEST(WindowsEngines, LoadsLargeFileBitForBit) {

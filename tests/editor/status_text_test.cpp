@@ -58,6 +58,25 @@ TEST(StatusText, RecorderInRuleOrder)
     EXPECT_EQ(text(), "Finalized Vocal.wav");
 }
 
+// A take that went on past a full file names the file now being written.
+TEST(StatusText, ContinuedTakeNamesItsCurrentFile)
+{
+    PluginUnderTest plugin(ModuleKind::Recorder);
+    FileRecorder& r = plugin->recorder;
+    plugin->filePath = L"E:\\Takes\\Vocal.wav";
+    const std::wstring next = L"E:\\Takes\\Vocal-take1.wav";
+    r.currentFile.store(&next);
+    r.filesInTake.store(2);
+    r.fileCreated.store(true);
+    r.recording.store(true);
+    r.framesWritten.store(7);
+    EXPECT_EQ(statusText(*plugin.plugin), "Recording 7 frames; dropped 0 into Vocal-take1.wav");
+    r.filesInTake.store(1);
+    EXPECT_EQ(statusText(*plugin.plugin), "Recording 7 frames; dropped 0");
+    r.recording.store(false);
+    r.currentFile.store(nullptr);
+}
+
 TEST(StatusText, FileNameOfWindowsPaths)
 {
     struct Case { const wchar_t* path; const char* name; };
