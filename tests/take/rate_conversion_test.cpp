@@ -195,23 +195,29 @@ TEST(RateConversion, SinesThroughTheModulesMeetTheTargets)
             const size_t offset = (end - kAnalysed) / 2;
             const ToneFigures ours = measureTone(played.take.data() + offset, kAnalysed, 1, hz, pair.to, 1.0);
             char line[256];
-            std::snprintf(line, sizeof line, "%6u -> %6u Hz, %5.0f Hz tone: ours spur %6.1f dB, level %+.6f dB", pair.from,
-                          pair.to, hz, ours.spurDb, ours.levelDb);
+            const bool inBand = hz < pair.to / 2.0;
+            auto level = [&](double db) {
+                char text[32];
+                std::snprintf(text, sizeof text, inBand ? "level %+.6f dB" : "(tone above the new Nyquist)", db);
+                return std::string(text);
+            };
+            std::snprintf(line, sizeof line, "%6u -> %6u Hz, %5.0f Hz tone: ours spur %6.1f dB, %s", pair.from, pair.to,
+                          hz, ours.spurDb, level(ours.levelDb).c_str());
             std::string report = line;
 #ifdef KORVALEST_HAS_SOXR
             const std::vector<float> reference = soxrConvert(clip, pair.from, pair.to);
             ASSERT_GE(reference.size(), offset + kAnalysed);
             const ToneFigures theirs = measureTone(reference.data() + offset, kAnalysed, 1, hz, pair.to, 1.0);
             const double differenceDb = differenceBesideTheTone(played.take.data() + offset, reference.data() + offset,
-                                                                kAnalysed, hz < pair.to / 2.0 ? hz / pair.to : 0.0);
-            std::snprintf(line, sizeof line, "; libsoxr spur %6.1f dB, level %+.6f dB; difference beside the tone %6.1f dB",
-                          theirs.spurDb, theirs.levelDb, differenceDb);
+                                                                kAnalysed, inBand ? hz / pair.to : 0.0);
+            std::snprintf(line, sizeof line, "; libsoxr spur %6.1f dB, %s; difference beside the tone %6.1f dB",
+                          theirs.spurDb, level(theirs.levelDb).c_str(), differenceDb);
             report += line;
             EXPECT_LE(differenceDb, -100.0) << report;
 #endif
             std::printf("%s\n", report.c_str());
             EXPECT_LE(ours.spurDb, -120.0) << report;
-            if (hz < pair.to / 2.0) {
+            if (inBand) {
                 EXPECT_LE(std::abs(ours.levelDb), 0.01) << report;
             }
         }
