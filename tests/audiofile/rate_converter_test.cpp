@@ -64,10 +64,15 @@ TEST(RateConverter, SpursAndPassBandAcrossRatePairs)
     const Case cases[] = {
         {44100, 48000, 21000.0, false}, // transition band: its image must not show
         {48000, 44100, 23000.0, false}, // above the new Nyquist: its alias must not show
-        {44100, 47999, 1000.0, true},   {44100, 47999, 19845.0, true},
+        {48000, 47999, 1000.0, true},   {48000, 47999, 21599.0, true}, // rows interpolated
+        {384000, 8001, 3600.0, true},                                   // rows interpolated
         {47999, 44100, 19845.0, true},  {11025, 384000, 4961.0, true},
         {96000, 11025, 4961.0, true},   {32000, 44100, 14400.0, true},
     };
+    // The pairs marked above take the path that interpolates between rows.
+    EXPECT_FALSE(makeRateFilter(48000, 47999).exact);
+    EXPECT_FALSE(makeRateFilter(384000, 8001).exact);
+    EXPECT_TRUE(makeRateFilter(44100, 48000).exact);
     for (const Case& c : cases) {
         const AudioClip clip = sine(c.from, c.hz, static_cast<uint64_t>(c.from) * 3 / 2, 1.0);
         const uint64_t frames = playedFrameCount(clip.frameCount(), c.from, c.to);
