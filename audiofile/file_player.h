@@ -54,6 +54,9 @@ struct FilePlayer {
     // throws: if the conversion cannot be made, the original is published and
     // the audio thread interpolates it.
     void setHostRate(double rate);
+    // The clip as loaded: its frames, rate and waveform are what the editor
+    // shows, whatever rate it plays at.
+    const AudioClip& loadedClip() const { return sourceClip ? *sourceClip : *publishedClip.load(); }
 
     // Audio thread (stop from any thread).
     void start(uint64_t hostPosition, uint64_t clipFrame);
