@@ -4,9 +4,28 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "audiofile/rate_converter.h"
 #include "audiofile/wav_reader.h"
 
 namespace korvalest::plugins {
+
+namespace {
+
+// A clip and its conversion together stay within the preload limit.
+constexpr uint64_t kHeldSampleLimit = kPreloadLimitBytes / sizeof(float);
+
+// The clip converted to rate, refused when it and the clip would together
+// hold more than the preload limit.
+AudioClip convertWithinLimit(const AudioClip& clip, uint32_t rate)
+{
+    const uint64_t frames = playedFrameCount(clip.frameCount(), clip.sampleRate, rate);
+    if (clip.samples.size() > kHeldSampleLimit
+        || frames > (kHeldSampleLimit - clip.samples.size()) / clip.channels)
+        throw std::runtime_error("Converted clip exceeds preload limit");
+    return convertClipRate(clip, rate, frames);
+}
+
+} // namespace
 
 FilePlayer::FilePlayer() : activeClip(new AudioClip()), publishedClip(activeClip) {}
 
@@ -22,6 +41,52 @@ void FilePlayer::load(const std::wstring& path) { publishClip(readWavFile(path, 
 void FilePlayer::publishClip(AudioClip&& clip) {
     if (clip.channels == 0 || clip.sampleRate == 0 || clip.samples.size() % clip.channels != 0)
         throw std::runtime_error("Invalid audio data");
+    if (hostRate != 0 && clip.sampleRate != hostRate) {
+        AudioClip converted = convertWithinLimit(clip, hostRate);
+        auto source = std::make_unique<AudioClip>(std::move(clip));
+        handOver(std::move(converted));
+        sourceClip = std::move(source);
+        return;
+    }
+    handOver(std::move(clip));
+    sourceClip.reset();
+}
+
+void FilePlayer::setHostRate(double rate) {
+    const uint32_t target = conversionRate(rate);
+    if (target == hostRate)
+        return;
+    hostRate = target;
+    const AudioClip& original = sourceClip ? *sourceClip : *publishedClip.load();
+    if (original.channels != 0 && target != 0 && original.sampleRate != target) {
+        try {
+            AudioClip converted = convertWithinLimit(original, target);
+            std::unique_ptr<AudioClip> source = std::move(sourceClip);
+            if (!source) {
+                // The published clip is the original; the audio thread owns it.
+                source = std::make_unique<AudioClip>();
+                source->channels = original.channels;
+                source->sampleRate = original.sampleRate;
+                source->samples.assign(original.samples.begin(), original.samples.end());
+            }
+            handOver(std::move(converted));
+            sourceClip = std::move(source);
+            return;
+        } catch (...) {
+            // Falls through: the original plays, interpolated.
+        }
+    }
+    if (sourceClip) {
+        try {
+            handOver(std::move(*sourceClip));
+            sourceClip.reset();
+        } catch (...) {
+            // Out of memory for the clip object: the conversion keeps playing.
+        }
+    }
+}
+
+void FilePlayer::handOver(AudioClip&& clip) {
     reclaimRetired();
     AudioClip* fresh = new AudioClip(std::move(clip));
     playing.exchange(false);
@@ -77,12 +142,32 @@ void FilePlayer::render(float* const* outputs, uint32_t channelCount, uint32_t f
     const uint64_t clipFrames = clip.frameCount();
     if (!playing.load() || !(sampleRate > 0.0) || clip.channels == 0 || clipFrames == 0) return;
 
-    const double ratio = static_cast<double>(clip.sampleRate) / sampleRate;
     const uint64_t anchor = startPosition.load();
-    const double firstFrame = static_cast<double>(startFrame.load());
-    const double frameLimit = static_cast<double>(clipFrames);
     const float* samples = clip.samples.data();
     const uint32_t lastChannel = clip.channels - 1;
+
+    if (static_cast<double>(clip.sampleRate) == sampleRate) {
+        // Frame for frame: the clip was converted to this rate, or made at it.
+        const uint64_t first = startFrame.load();
+        for (uint32_t i = 0; i < frames; ++i) {
+            const uint64_t p = hostPosition + i;
+            if (p < anchor) continue;
+            const uint64_t n = p - anchor + first;
+            if (n >= clipFrames) {
+                endPosition.exchange(p);
+                playing.exchange(false);
+                return;
+            }
+            const float* frame = samples + n * clip.channels;
+            for (uint32_t c = 0; c < channelCount; ++c)
+                if (outputs[c] != nullptr) outputs[c][i] = frame[std::min(c, lastChannel)];
+        }
+        return;
+    }
+
+    const double ratio = static_cast<double>(clip.sampleRate) / sampleRate;
+    const double firstFrame = static_cast<double>(startFrame.load());
+    const double frameLimit = static_cast<double>(clipFrames);
 
     for (uint32_t i = 0; i < frames; ++i) {
         const uint64_t p = hostPosition + i;

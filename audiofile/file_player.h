@@ -2,14 +2,17 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "audiofile/audio_clip.h"
 
 namespace korvalest::plugins {
 
-// Plays one preloaded clip against the host position. Clips are decoded and
-// freed on the user-interface thread; the audio thread only swaps pointers.
+// Plays one preloaded clip against the host position. Clips are decoded,
+// converted to the host's rate and freed on the user-interface thread; the
+// audio thread only swaps pointers and plays the clip frame for frame (it
+// interpolates only a clip that could not be converted).
 // Every clip is owned by exactly one of activeClip, pendingClip or a retired slot.
 struct FilePlayer {
     static constexpr uint32_t kRetiredSlots = 32;
@@ -27,6 +30,13 @@ struct FilePlayer {
     std::atomic<uint64_t> startFrame{0};
     std::atomic<uint64_t> endPosition{kNoPosition};
 
+    // User-interface thread only. The rate published clips are converted to
+    // (0 until the host has set one up), and the clip as loaded while the
+    // published clip is a conversion of it: a new host rate converts again
+    // from the original samples, never from a conversion.
+    uint32_t hostRate = 0;
+    std::unique_ptr<AudioClip> sourceClip;
+
     FilePlayer();
     ~FilePlayer();
     FilePlayer(const FilePlayer&) = delete;
@@ -34,13 +44,28 @@ struct FilePlayer {
 
     // User-interface thread.
     void load(const std::wstring& path);
+    // Converts the clip to hostRate first when their rates differ; throws
+    // "Converted clip exceeds preload limit" when the clip and its conversion
+    // together would hold more than the preload limit.
     void publishClip(AudioClip&& clip);
     void reclaimRetired();
+    // The host's new rate (setupProcessing, between processing): the held clip
+    // is converted to it from its original samples and published again. Never
+    // throws: if the conversion cannot be made, the original is published and
+    // the audio thread interpolates it.
+    void setHostRate(double rate);
+    // The clip as loaded: its frames, rate and waveform are what the editor
+    // shows, whatever rate it plays at.
+    const AudioClip& loadedClip() const { return sourceClip ? *sourceClip : *publishedClip.load(); }
 
     // Audio thread (stop from any thread).
     void start(uint64_t hostPosition, uint64_t clipFrame);
     void stop();
     void render(float* const* outputs, uint32_t channelCount, uint32_t frames, double sampleRate, uint64_t hostPosition);
+
+private:
+    // Hands a checked clip to the audio thread; on failure nothing changed.
+    void handOver(AudioClip&& clip);
 };
 
 } // namespace korvalest::plugins

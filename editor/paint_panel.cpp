@@ -112,7 +112,7 @@ void paintStripLayout(Canvas& canvas, UtilityPlugin& plugin, EditorState& state)
 void paintPlayer(Canvas& canvas, UtilityPlugin& plugin)
 {
     canvas.fillBox(g::kWaveformBox, p::kWaveformBackground);
-    const AudioClip* clip = plugin.player.publishedClip.load();
+    const AudioClip* clip = &plugin.player.loadedClip();
     if (clip && clip->channels > 0 && clip->frameCount() > 0) {
         const WaveformHeights heights = waveformPeaks(*clip);
         for (int32_t column = 0; column < g::kWaveformColumns; ++column) {

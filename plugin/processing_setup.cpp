@@ -151,6 +151,10 @@ tresult PLUGIN_API UtilityPlugin::setupProcessing(ProcessSetup& setup)
         renderChannels[k] = scratchSamples.empty() ? nullptr : scratchSamples.data() + k * frames;
         captureChannels[k] = renderChannels[k];
     }
+    // A PLAYER's clip is converted to the new rate here, off the audio thread;
+    // any other load path converts to the rate set here.
+    if (kind == ModuleKind::Player)
+        player.setHostRate(sampleRate);
     return kResultOk;
 }
 

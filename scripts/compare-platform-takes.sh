@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Records a take of the same input with the Linux modules and, under wine,
 # with the Windows modules, and holds the two to each other: the same frames,
-# each sample within 2 float steps (the interpolation may round differently).
+# bit for bit, also where the PLAYER converts its clip to another rate.
 # Needs the linux and windows presets built.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -13,7 +13,7 @@ mkdir -p "$out"
 linux_host="$root/build/linux/cli/korvalest-host"
 "$linux_host" test-signal "$out/input.wav"
 
-for args in "" "--double --rate 96000 --block 333"; do
+for args in "" "--double --rate 96000 --block 333" "--rate 44100 --block 1000" "--rate 47999"; do
   rm -f "$out"/linux*.wav "$out"/windows*.wav
   echo "--- take ${args:-(defaults)}"
   # shellcheck disable=SC2086
@@ -21,5 +21,5 @@ for args in "" "--double --rate 96000 --block 333"; do
   # shellcheck disable=SC2086
   (cd "$root/build/windows" && /usr/lib/wine/wine64 cli/korvalest-host.exe take --bundles bundles \
     --input "Z:$out/input.wav" --dest "Z:$out/windows.wav" $args)
-  "$root/build/linux/tests/take/take_compare" "$out/linux.wav" "$out/windows.wav" 2
+  "$root/build/linux/tests/take/take_compare" "$out/linux.wav" "$out/windows.wav" 0
 done

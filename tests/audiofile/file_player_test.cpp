@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "audiofile/file_player.h"
+#include "audiofile/rate_converter.h"
 #include "temp_dir.h"
 #include "wav_builder.h"
 
@@ -186,6 +187,103 @@ TEST(FilePlayer, FailedLoadLeavesPlayerAsItWas) {
         EXPECT_EQ(player.playing.load(), wasPlaying);
         EXPECT_EQ(player.frameCount.load(), frames);
     }
+}
+
+// A clip at another rate than the host's is converted as it is published,
+// and every new host rate converts again from the samples as loaded.
+AudioClip noiseClip(uint32_t rate, uint64_t frames) {
+    AudioClip clip;
+    clip.channels = 2;
+    clip.sampleRate = rate;
+    uint32_t state = 12345;
+    for (uint64_t i = 0; i < 2 * frames; ++i) {
+        state = state * 1664525u + 1013904223u;
+        clip.samples.push_back(static_cast<float>(state >> 8) / 8388608.0f - 1.0f);
+    }
+    return clip;
+}
+
+bool sameSamples(const AudioClip& a, const AudioClip& b) {
+    return a.channels == b.channels && a.sampleRate == b.sampleRate && a.samples.size() == b.samples.size()
+        && std::equal(a.samples.begin(), a.samples.end(), b.samples.begin());
+}
+
+TEST(FilePlayerRates, EachHostRateConvertsFromTheOriginal) {
+    const AudioClip original = noiseClip(44100, 3000);
+    auto convertedTo = [&](uint32_t rate) {
+        return convertClipRate(original, rate, playedFrameCount(3000, 44100, rate));
+    };
+    FilePlayer player;
+    AudioClip copy = noiseClip(44100, 3000);
+    player.publishClip(std::move(copy)); // no host rate yet: published as loaded
+    EXPECT_TRUE(sameSamples(*player.publishedClip.load(), original));
+    EXPECT_EQ(player.sourceClip, nullptr);
+
+    player.setHostRate(48000.0);
+    EXPECT_TRUE(sameSamples(*player.publishedClip.load(), convertedTo(48000)));
+    EXPECT_EQ(player.frameCount.load(), playedFrameCount(3000, 44100, 48000.0));
+    ASSERT_NE(player.sourceClip, nullptr);
+    EXPECT_TRUE(sameSamples(*player.sourceClip, original));
+
+    player.setHostRate(96000.0);
+    EXPECT_TRUE(sameSamples(*player.publishedClip.load(), convertedTo(96000)));
+    player.setHostRate(44100.0); // the clip's own rate: the original itself again
+    EXPECT_TRUE(sameSamples(*player.publishedClip.load(), original));
+    EXPECT_EQ(player.sourceClip, nullptr);
+    player.setHostRate(44100.5); // no whole rate: the original, interpolated as it plays
+    EXPECT_TRUE(sameSamples(*player.publishedClip.load(), original));
+
+    // With a host rate known, a publish converts at once.
+    player.setHostRate(8000.0);
+    AudioClip again = noiseClip(44100, 3000);
+    player.publishClip(std::move(again));
+    EXPECT_TRUE(sameSamples(*player.publishedClip.load(), convertedTo(8000)));
+    // The audio thread plays it frame for frame and ends where interpolation did.
+    Outputs out(2, 700);
+    player.render(out.pointers.data(), 2, 0, 8000.0, 0);
+    player.start(100, 0);
+    player.render(out.pointers.data(), 2, 700, 8000.0, 0);
+    const AudioClip& played = *player.publishedClip.load();
+    for (uint32_t i = 0; i < 700; ++i)
+        for (uint32_t c = 0; c < 2; ++c) {
+            const float expected = i < 100 || i >= 100 + played.frameCount() ? 0.0f : played.samples[(i - 100) * 2 + c];
+            ASSERT_EQ(out.at(c, i), expected) << i;
+        }
+    EXPECT_EQ(player.endPosition.load(), 100 + playedFrameCount(3000, 44100, 8000.0));
+}
+
+TEST(FilePlayerRates, AConversionOverThePreloadLimitIsRefusedOrLeftToInterpolation) {
+    // 8 kHz to 384 kHz: 2.75 M frames and their 132 M converted frames hold
+    // more than 512 MiB together.
+    FilePlayer player;
+    player.setHostRate(384000.0);
+    AudioClip small = noiseClip(48000, 10);
+    player.publishClip(std::move(small));
+    AudioClip* before = player.publishedClip.load();
+    AudioClip big;
+    big.channels = 1;
+    big.sampleRate = 8000;
+    big.samples.assign(2750000, 0.5f);
+    try {
+        player.publishClip(std::move(big));
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Converted clip exceeds preload limit");
+    }
+    EXPECT_EQ(player.publishedClip.load(), before);
+
+    // Published before the rate was known, it cannot be converted later:
+    // it stays as loaded and plays interpolated, as it always did.
+    FilePlayer late;
+    AudioClip big2;
+    big2.channels = 1;
+    big2.sampleRate = 8000;
+    big2.samples.assign(2750000, 0.5f);
+    late.publishClip(std::move(big2));
+    late.setHostRate(384000.0);
+    EXPECT_EQ(late.publishedClip.load()->sampleRate, 8000u);
+    EXPECT_EQ(late.sourceClip, nullptr);
+    EXPECT_EQ(late.hostRate, 384000u);
 }
 
 } // namespace

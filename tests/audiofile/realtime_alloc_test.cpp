@@ -67,6 +67,46 @@ TEST(RealtimeAllocation, PlayerAudioThreadOperations) {
     EXPECT_EQ(player.retireWriteIndex.load(), 1u);
 }
 
+// A converted clip plays frame for frame, and one published while it plays
+// is taken over, all without the audio thread allocating: the conversion ran
+// on the publishing thread.
+TEST(RealtimeAllocation, PlayerTakesOverConvertedClipsWhilePlaying) {
+    FilePlayer player;
+    player.setHostRate(48000.0);
+    auto clipAt = [](uint32_t rate) {
+        AudioClip clip;
+        clip.channels = 2;
+        clip.sampleRate = rate;
+        clip.samples.assign(2 * 20000, 0.25f);
+        return clip;
+    };
+    player.publishClip(clipAt(44100));
+    float a[256], b[256];
+    float* outs[2] = {a, b};
+    long seen = -1;
+    {
+        Counting c;
+        player.render(outs, 2, 256, 48000.0, 0);
+        player.start(256, 0);
+        for (uint64_t pos = 256; pos < 2560; pos += 256) player.render(outs, 2, 256, 48000.0, pos);
+        seen = c.count();
+    }
+    EXPECT_EQ(seen, 0);
+    EXPECT_TRUE(player.playing.load());
+    player.publishClip(clipAt(96000)); // converted here, on this thread
+    {
+        Counting c;
+        player.render(outs, 2, 256, 48000.0, 2560);
+        player.start(2816, 0);
+        for (uint64_t pos = 2816; pos < 8192; pos += 256) player.render(outs, 2, 256, 48000.0, pos);
+        seen = c.count();
+    }
+    EXPECT_EQ(seen, 0);
+    EXPECT_EQ(player.retireWriteIndex.load(), 2u);
+    EXPECT_EQ(player.activeClip->sampleRate, 48000u);
+    EXPECT_EQ(a[0], player.activeClip->samples[(8192 - 256 - 2816) * 2]);
+}
+
 TEST(RealtimeAllocation, RecorderAudioThreadOperations) {
     testing::TempDir dir;
     FileRecorder recorder;

@@ -311,7 +311,10 @@ TEST(PanelPaint, PlayerWithoutAndWithAClip)
     clip.channels = 2;
     clip.sampleRate = 44100;
     clip.samples.assign(2 * 441000, 0.5f);
+    // In a 48 kHz host the clip plays converted; the panel shows it as loaded.
+    ASSERT_EQ(plugin.setup(48000.0), Steinberg::kResultOk);
     plugin->player.publishClip(std::move(clip));
+    ASSERT_EQ(plugin->player.publishedClip.load()->sampleRate, 48000u);
     plugin->storeParamValue(kParamPlayRecord, 0.75);
     plugin->storeParamValue(kParamFollowTransport, 0.5);
     plugin->filePath = L"D:\\Audio\\Drums.wav";

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
 #include "audiofile/audio_clip.h"
+#include "audiofile/rate_converter.h"
 #include "plugin_fixture.h"
 
 namespace korvalest::plugins::test {
@@ -200,6 +202,46 @@ TEST(ProcessingSetup, SwitchingProcessingOffResetsPlayRecordTransportAndGains)
     // The parameter object keeps its own value: the host is not told.
     EXPECT_EQ(p->getParameterObject(kParamPlayRecord)->getNormalized(), 1.0);
     EXPECT_EQ(p->getProcessContextRequirements(), 0x402u);
+}
+
+// A PLAYER's clip follows the host's rate from one activation to the next,
+// converted from the samples as loaded each time; other kinds hold no clip.
+TEST(ProcessingSetup, ARateChangeBetweenActivationsConvertsThePlayersClipAgain)
+{
+    PluginUnderTest player(ModuleKind::Player);
+    player.start(48000.0);
+    AudioClip clip;
+    clip.channels = 1;
+    clip.sampleRate = 44100;
+    for (int i = 0; i < 5000; ++i)
+        clip.samples.push_back(static_cast<float>(i % 97) / 97.0f - 0.5f);
+    AudioClip original;
+    original.channels = 1;
+    original.sampleRate = 44100;
+    original.samples = clip.samples;
+    player->player.publishClip(std::move(clip));
+    for (double rate : {48000.0, 96000.0, 44100.0, 8000.0}) {
+        if (rate != 48000.0) {
+            player->setProcessing(false);
+            player->setActive(false);
+            ASSERT_EQ(player.setup(rate), kResultOk);
+            player->setActive(true);
+            player->setProcessing(true);
+        }
+        const AudioClip& published = *player->player.publishedClip.load();
+        ASSERT_EQ(published.sampleRate, static_cast<uint32_t>(rate));
+        auto same = [&](const ClipSamples& samples) {
+            return published.samples.size() == samples.size()
+                && std::equal(samples.begin(), samples.end(), published.samples.begin());
+        };
+        if (rate == 44100.0) {
+            EXPECT_TRUE(same(original.samples)); // the clip's own rate: the original itself
+            continue;
+        }
+        const AudioClip expected =
+            convertClipRate(original, static_cast<uint32_t>(rate), playedFrameCount(5000, 44100, rate));
+        EXPECT_TRUE(same(expected.samples)) << rate;
+    }
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "road_support.h"
+#include "audiofile/rate_converter.h"
 
 namespace korvalest::plugins::test {
 namespace {
@@ -86,7 +87,10 @@ TEST_F(Road, TheTakeHoldsTheClipSampleExactThenTheTailUntilSilence)
     }
 }
 
-TEST_F(Road, AClipAtAnotherRateIsInterpolatedLinearly)
+// A clip at another rate is converted before it plays: the take holds the
+// converter's result bit for bit, and the clip still ends on the frame where
+// linear interpolation ran out, so the take is as long as it always was.
+TEST_F(Road, AClipAtAnotherRateIsConvertedAndKeepsItsLength)
 {
     constexpr uint32_t kFrames = 4410;
     TakeRig rig(settings(kFrames, 44100));
@@ -97,17 +101,12 @@ TEST_F(Road, AClipAtAnotherRateIsInterpolatedLinearly)
     const uint64_t end = static_cast<uint64_t>(std::ceil(kFrames / ratio));
     ASSERT_EQ(rig.syncMessages()[1].position - rig.syncMessages()[0].position, end);
     ASSERT_EQ(take.frameCount(), end + 479);
-    for (uint64_t i = 0; i < end; ++i) {
-        const double x = static_cast<double>(i) * ratio;
-        const uint64_t n = static_cast<uint64_t>(x);
-        const float t = static_cast<float>(x - static_cast<double>(n));
-        const uint64_t m = std::min<uint64_t>(n + 1, kFrames - 1);
-        for (uint32_t c = 0; c < 2; ++c) {
-            const float a = clip[n * 2 + c];
-            const float b = clip[m * 2 + c];
-            ASSERT_EQ(take.samples[i * 2 + c], (b - a) * t + a) << "frame " << i << " channel " << c;
-        }
-    }
+    AudioClip original;
+    original.channels = 2;
+    original.sampleRate = 44100;
+    original.samples.assign(clip.begin(), clip.end());
+    const AudioClip converted = convertClipRate(original, 48000, end);
+    EXPECT_TRUE(std::equal(converted.samples.begin(), converted.samples.end(), take.samples.begin()));
 }
 
 TEST_F(Road, StoppingTheTransportMidClipEndsTheClipThere)
