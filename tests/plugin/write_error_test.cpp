@@ -33,8 +33,13 @@ void inChild(const std::function<void()>& body)
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        // The child inherits the test's earlier results: judge only its own.
+        const ::testing::TestResult& result = *::testing::UnitTest::GetInstance()->current_test_info()->result();
+        const int before = result.total_part_count();
         body();
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
+        for (int k = before; k < result.total_part_count(); ++k)
+            if (result.GetTestPartResult(k).failed()) _exit(1);
+        _exit(0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -160,8 +165,9 @@ TEST(WriteErrors, FolderGoneOrReadOnlyBeforeActivation)
         r.p->filePath = (folder / "take.wav").wstring();
         EXPECT_EQ(r.p->setActive(true), kResultOk);
         EXPECT_EQ(statusText(*r.p.plugin), "Armed and ready");
-        EXPECT_EQ(r.p->setActive(false), kResultOk);
         testing::expectConsistentFile(folder / "take.wav", 2, 48000);
+        EXPECT_EQ(r.p->setActive(false), kResultOk);
+        EXPECT_FALSE(fs::exists(folder / "take.wav")); // it never received a frame
         if (!removed) {
             EXPECT_EQ(contents(folder / "bystander.wav"), "an older take");
         }

@@ -32,9 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 using Steinberg::int32;
 
-// Restoring a state while processing is refused today, so the soak restores
-// between takes only; once it is accepted, this switch restores mid-take too.
-constexpr bool kRestoreWhileProcessing = false;
+// Hosts restore state while processing (a preset, a reopened project): the
+// soak restores mid-take too, and the take must not notice.
+constexpr bool kRestoreWhileProcessing = true;
 
 constexpr Steinberg::Vst::ParamID kGain = 1;
 constexpr Steinberg::Vst::ParamID kFollow = 2;

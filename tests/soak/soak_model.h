@@ -11,10 +11,11 @@
 
 namespace korvalest::plugins::soak {
 
-// The PLAYER's output frame `k` frames after its start at the host rate, for
-// output channel c; nullopt once the clip has ended. The one place that knows
-// how the PLAYER converts rates (today: linear interpolation between frames).
-std::optional<float> playedSample(const SoakClip& clip, double hostRate, uint64_t k, uint32_t c);
+// The clip as the PLAYER plays it at the host rate, interleaved with the
+// clip's channels: the clip itself at its own rate, else its conversion to a
+// whole-number host rate, else linear interpolation. The one place that knows
+// how the PLAYER converts rates.
+std::vector<float> playedClip(const SoakClip& clip, double hostRate);
 
 // Host frames the clip lasts at the host rate.
 uint64_t playedFrames(const SoakClip& clip, double hostRate);
