@@ -5,7 +5,9 @@ jobs="${KORVALEST_JOBS:-2}"
 # Rebuilds after a change, and the same sources in several presets, come from
 # the compiler cache where there is one.
 if command -v ccache >/dev/null; then
+  # Paths below the checkout are hashed relative to it, so that every clone shares the cache.
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_NOHASHDIR=1
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 fi
 
 # build <preset>: configure (once) and build one preset.
