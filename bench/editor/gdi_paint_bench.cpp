@@ -46,7 +46,7 @@ void paintOnce(PaintBuffer& buffer, HDC window, UtilityPlugin& plugin, EditorSta
 {
     if (HDC surface = buffer.surface(window)) {
         {
-            GdiCanvas canvas(surface, scale);
+            GdiCanvas canvas(surface, scale, buffer.pixels());
             paintPanel(canvas, plugin, state);
         }
         buffer.copyTo(window);

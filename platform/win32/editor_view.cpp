@@ -257,7 +257,7 @@ private:
         HDC windowDc = BeginPaint(hwnd, &ps);
         if (HDC surface = buffer.surface(windowDc)) {
             {
-                GdiCanvas canvas(surface, scale); // puts the surface back as it was
+                GdiCanvas canvas(surface, scale, buffer.pixels()); // puts the surface back as it was
                 editor.paint(canvas);
             }
             buffer.copyTo(windowDc);

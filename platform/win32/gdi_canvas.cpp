@@ -1,6 +1,7 @@
 #include "gdi_canvas.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 
 #include "content_scale.h"
@@ -21,9 +22,10 @@ constexpr size_t kLinesPerRun = 1024;
 
 } // namespace
 
-GdiCanvas::GdiCanvas(HDC dc, double scale)
+GdiCanvas::GdiCanvas(HDC dc, double scale, DibPixels pixels)
     : dc(dc),
       scale(scale),
+      pixels(pixels),
       originalFont(GetCurrentObject(dc, OBJ_FONT)),
       originalBackgroundMode(SetBkMode(dc, TRANSPARENT)),
       originalTextColour(GetTextColor(dc))
@@ -31,7 +33,7 @@ GdiCanvas::GdiCanvas(HDC dc, double scale)
     fonts.reserve(kFontsPerPaint);
     linePoints.reserve(2 * kLinesPerRun);
     linePointCounts.reserve(kLinesPerRun);
-    if (scale != 1.0)
+    if (scale != 1.0 && !pixels.bits)
         boxes.reserve(kLinesPerRun);
 }
 
@@ -59,18 +61,49 @@ void GdiCanvas::fillBox(const Rect& box, Colour colour)
 {
     drawPendingLines();
     drawPendingBoxes();
+    const Rect device = scaledRect(box, scale);
+    // GDI fills a reversed box too; leave those to it.
+    if (pixels.bits && device.right >= device.left && device.bottom >= device.top) {
+        writeBox(device, toColorRef(colour));
+        return;
+    }
     HBRUSH brush = CreateSolidBrush(toColorRef(colour));
     if (!brush)
         return;
-    const RECT rect = toRECT(scaledRect(box, scale));
+    const RECT rect = toRECT(device);
     FillRect(dc, &rect, brush);
     DeleteObject(brush);
+    gdiUnflushed = true;
+}
+
+void GdiCanvas::writeBox(const Rect& device, COLORREF colour)
+{
+    const int32_t left = std::max(device.left, 0), right = std::min(device.right, pixels.width);
+    const int32_t top = std::max(device.top, 0), bottom = std::min(device.bottom, pixels.height);
+    if (left >= right || top >= bottom)
+        return;
+    if (gdiUnflushed) {
+        GdiFlush();
+        gdiUnflushed = false;
+    }
+    const uint32_t value = (uint32_t{GetRValue(colour)} << 16) | (uint32_t{GetGValue(colour)} << 8) | GetBValue(colour);
+    for (int32_t y = top; y < bottom; ++y) {
+        uint32_t* row = pixels.bits + static_cast<ptrdiff_t>(y) * pixels.width;
+        std::fill(row + left, row + right, value);
+    }
 }
 
 void GdiCanvas::drawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Colour colour, int32_t width)
 {
     const COLORREF wanted = toColorRef(colour);
     Rect box;
+    // A one-pixel pen at 1.0 sets exactly the box the line covers; wider pens
+    // have round ends.
+    if (pixels.bits && (scale != 1.0 || width <= 1) && axisLineBox(x0, y0, x1, y1, width, box)) {
+        drawPendingLines();
+        writeBox(scaledRect(box, scale), wanted);
+        return;
+    }
     if (scale != 1.0 && axisLineBox(x0, y0, x1, y1, width, box)) {
         if (!boxes.empty() && wanted != boxColour)
             drawPendingBoxes();
@@ -104,6 +137,7 @@ void GdiCanvas::drawPendingLines()
         PolyPolyline(dc, linePoints.data(), linePointCounts.data(), static_cast<DWORD>(linePointCounts.size()));
         SelectObject(dc, previous);
         DeleteObject(pen);
+        gdiUnflushed = true;
     }
     linePoints.clear();
     linePointCounts.clear();
@@ -117,6 +151,7 @@ void GdiCanvas::drawPendingBoxes()
         for (const RECT& rect : boxes)
             FillRect(dc, &rect, brush);
         DeleteObject(brush);
+        gdiUnflushed = true;
     }
     boxes.clear();
 }
@@ -169,6 +204,7 @@ void GdiCanvas::drawLabel(const Rect& box, std::string_view utf8, Colour colour,
     std::wstring text = widenUtf8(utf8);
     RECT rect = toRECT(scaledRect(box, scale));
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect, format);
+    gdiUnflushed = true;
 }
 
 } // namespace korvalest::plugins

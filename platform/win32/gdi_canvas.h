@@ -7,18 +7,33 @@
 // (size and weight) is made at its first label and serves the rest of the
 // paint. When destroyed, the canvas has drawn everything, leaves the device
 // context as it found it and has deleted everything it made.
+//
+// Given the pixels of the DIB section selected into the device context, the
+// canvas writes solid boxes, and the lines that are exactly boxes, into them
+// itself: the same pixels GDI would set, for a fraction of the cost at large
+// scales. Text and wide lines at 1.0 (round-capped pens) stay with GDI.
 
 #include <windows.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "canvas.h"
 
 namespace korvalest::plugins {
 
+// A 32-bit top-down DIB section's pixels (0x00RRGGBB), rows of width pixels.
+struct DibPixels {
+    uint32_t* bits = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
 class GdiCanvas : public Canvas {
 public:
-    explicit GdiCanvas(HDC dc, double scale = 1.0);
+    // pixels, when given, must be those of the bitmap selected into dc, whose
+    // clipping and transform must be the identity.
+    explicit GdiCanvas(HDC dc, double scale = 1.0, DibPixels pixels = {});
     ~GdiCanvas() override;
     GdiCanvas(const GdiCanvas&) = delete;
     GdiCanvas& operator=(const GdiCanvas&) = delete;
@@ -39,9 +54,13 @@ private:
     HFONT fontFor(int32_t sizePx, bool bold);
     void drawPendingLines();
     void drawPendingBoxes();
+    void writeBox(const Rect& device, COLORREF colour);
 
     HDC dc;
     double scale;
+    DibPixels pixels;
+    // GDI may hold drawing back; the pixels are written only after GdiFlush.
+    bool gdiUnflushed = true;
     // What the device context held before the paint, put back at the end.
     HGDIOBJ originalFont;
     int originalBackgroundMode;
