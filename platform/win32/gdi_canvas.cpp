@@ -15,22 +15,20 @@ COLORREF toColorRef(Colour colour) { return RGB(colour.red, colour.green, colour
 
 RECT toRECT(const Rect& box) { return RECT{box.left, box.top, box.right, box.bottom}; }
 
-// A panel uses at most ten sizes, a few of them in both weights; the
-// waveform is 898 lines of one look.
-constexpr size_t kFontsPerPaint = 16;
+// The waveform is 898 lines of one look.
 constexpr size_t kLinesPerRun = 1024;
 
 } // namespace
 
-GdiCanvas::GdiCanvas(HDC dc, double scale, DibPixels pixels)
+GdiCanvas::GdiCanvas(HDC dc, double scale, DibPixels pixels, GdiFonts* keptFonts)
     : dc(dc),
       scale(scale),
       pixels(pixels),
       originalFont(GetCurrentObject(dc, OBJ_FONT)),
       originalBackgroundMode(SetBkMode(dc, TRANSPARENT)),
-      originalTextColour(GetTextColor(dc))
+      originalTextColour(GetTextColor(dc)),
+      fonts(keptFonts ? *keptFonts : ownFonts)
 {
-    fonts.reserve(kFontsPerPaint);
     linePoints.reserve(2 * kLinesPerRun);
     linePointCounts.reserve(kLinesPerRun);
     if (scale != 1.0 && !pixels.bits)
@@ -41,16 +39,10 @@ GdiCanvas::~GdiCanvas()
 {
     drawPendingLines();
     drawPendingBoxes();
-    // Nothing made here may stay selected when it is deleted.
+    // The fonts are deleted after the paint or kept by the caller: neither
+    // may stay selected in dc.
     if (selectedFont)
         SelectObject(dc, originalFont);
-    for (const Font& font : fonts) {
-        if (font.holder) {
-            SelectObject(font.holder, font.holderPrevious);
-            DeleteDC(font.holder);
-        }
-        DeleteObject(font.handle);
-    }
     if (originalBackgroundMode)
         SetBkMode(dc, originalBackgroundMode);
     if (originalTextColour != CLR_INVALID)
@@ -156,35 +148,12 @@ void GdiCanvas::drawPendingBoxes()
     boxes.clear();
 }
 
-HFONT GdiCanvas::fontFor(int32_t sizePx, bool bold)
-{
-    for (const Font& font : fonts)
-        if (font.sizePx == sizePx && font.bold == bold)
-            return font.handle;
-    // A negative height asks for the character height rather than the cell
-    // height; the glyphs are made at the scaled size, not enlarged.
-    HFONT made = CreateFontW(-std::max(scaledCoordinate(sizePx, scale), 1), 0, 0, 0, bold ? 600 : 400, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS,
-                             L"Segoe UI");
-    if (!made)
-        return nullptr;
-    // Wine keeps a font's rendered glyphs only while some device context has
-    // it selected, and those of the last six released. A panel uses up to
-    // eight fonts in turn, so without a holder each paint would render the
-    // glyphs of its long texts afresh (about 1 ms for FADER BANK).
-    Font font{sizePx, bold, made, CreateCompatibleDC(dc), nullptr};
-    if (font.holder)
-        font.holderPrevious = SelectObject(font.holder, made);
-    fonts.push_back(font);
-    return made;
-}
-
 void GdiCanvas::drawLabel(const Rect& box, std::string_view utf8, Colour colour, int32_t sizePx, bool bold,
                           TextLayout layout)
 {
     drawPendingLines();
     drawPendingBoxes();
-    HFONT font = fontFor(sizePx, bold);
+    HFONT font = fonts.font(dc, sizePx, bold, scale);
     if (!font)
         return;
     if (font != selectedFont) {

@@ -3,9 +3,8 @@
 // coordinates and widths in panel units are multiplied by the scale, fonts are
 // made at the scaled character height. Brushes are made for one fill.
 // Consecutive lines of one colour and width are drawn together, with one pen
-// made for them, before the next primitive of another kind or look. Each font
-// (size and weight) is made at its first label and serves the rest of the
-// paint. When destroyed, the canvas has drawn everything, leaves the device
+// made for them, before the next primitive of another kind or look. Fonts
+// come from the caller's kept set, or from one made for this paint. When destroyed, the canvas has drawn everything, leaves the device
 // context as it found it and has deleted everything it made.
 //
 // Given the pixels of the DIB section selected into the device context, the
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "canvas.h"
+#include "gdi_fonts.h"
 
 namespace korvalest::plugins {
 
@@ -32,8 +32,9 @@ struct DibPixels {
 class GdiCanvas : public Canvas {
 public:
     // pixels, when given, must be those of the bitmap selected into dc, whose
-    // clipping and transform must be the identity.
-    explicit GdiCanvas(HDC dc, double scale = 1.0, DibPixels pixels = {});
+    // clipping and transform must be the identity. keptFonts, when given,
+    // must outlive the canvas.
+    explicit GdiCanvas(HDC dc, double scale = 1.0, DibPixels pixels = {}, GdiFonts* keptFonts = nullptr);
     ~GdiCanvas() override;
     GdiCanvas(const GdiCanvas&) = delete;
     GdiCanvas& operator=(const GdiCanvas&) = delete;
@@ -44,14 +45,6 @@ public:
                    TextLayout layout) override;
 
 private:
-    struct Font {
-        int32_t sizePx;
-        bool bold;
-        HFONT handle;
-        HDC holder; // keeps the font selected until the paint ends (see fontFor)
-        HGDIOBJ holderPrevious;
-    };
-    HFONT fontFor(int32_t sizePx, bool bold);
     void drawPendingLines();
     void drawPendingBoxes();
     void writeBox(const Rect& device, COLORREF colour);
@@ -66,7 +59,8 @@ private:
     int originalBackgroundMode;
     COLORREF originalTextColour;
 
-    std::vector<Font> fonts;
+    GdiFonts ownFonts; // when the caller keeps none
+    GdiFonts& fonts;
     HFONT selectedFont = nullptr;
     COLORREF textColour = CLR_INVALID;
 

@@ -1,5 +1,6 @@
-// The GDI canvas writing boxes into a DIB section's pixels itself must set
-// exactly the pixels GDI sets: every kind's busiest panel, and the cases at
+// The GDI canvas writing boxes into a DIB section's pixels itself, with the
+// fonts a window keeps, must set exactly the pixels GDI sets with fonts made
+// for one paint: every kind's busiest panel (twice per scale), and the cases at
 // the edges (reversed boxes, lines either way and of every width, lines off
 // the surface, boxes over text), at 1.0, 1.5, 2.0 and 3.0, each drawn once
 // through GDI alone and once through the pixels, onto magenta.
@@ -66,7 +67,9 @@ public:
 
 // Draws once through GDI alone and once through the pixels; true when equal.
 // On a difference, says where the first and how many.
-::testing::AssertionResult samePixels(double scale, const std::function<void(Canvas&)>& draw)
+// The written side takes its fonts from kept when given, as a window does.
+::testing::AssertionResult samePixels(double scale, const std::function<void(Canvas&)>& draw,
+                                      GdiFonts* kept = nullptr)
 {
     const int32_t width = scaledPanelWidth(scale), height = scaledPanelHeight(scale);
     Surface gdi(width, height), direct(width, height);
@@ -78,7 +81,7 @@ public:
         draw(canvas);
     }
     {
-        GdiCanvas canvas(direct.dc, scale, DibPixels{direct.bits, width, height});
+        GdiCanvas canvas(direct.dc, scale, DibPixels{direct.bits, width, height}, kept);
         draw(canvas);
     }
     const auto expected = gdi.pixels(), actual = direct.pixels();
@@ -100,10 +103,12 @@ TEST(GdiCanvas, WrittenPanelsMatchGdiAtEveryScale)
     for (ModuleKind kind : bench::kAllKinds) {
         bench::PanelRig rig(kind);
         EditorState state;
-        for (double scale : kScales) {
-            SCOPED_TRACE(std::string(displayName(kind)) + " at " + std::to_string(scale));
-            EXPECT_TRUE(samePixels(scale, [&](Canvas& canvas) { paintPanel(canvas, *rig.plugin, state); }));
-        }
+        GdiFonts kept; // from scale to scale, and a second paint with them
+        for (double scale : kScales)
+            for (int paint = 0; paint < 2; ++paint) {
+                SCOPED_TRACE(std::string(displayName(kind)) + " at " + std::to_string(scale));
+                EXPECT_TRUE(samePixels(scale, [&](Canvas& canvas) { paintPanel(canvas, *rig.plugin, state); }, &kept));
+            }
     }
 }
 
