@@ -31,7 +31,7 @@ GdiCanvas::GdiCanvas(HDC dc, double scale, DibPixels pixels, GdiFonts* keptFonts
 {
     linePoints.reserve(2 * kLinesPerRun);
     linePointCounts.reserve(kLinesPerRun);
-    if (scale != 1.0 && !pixels.bits)
+    if (scale != 1.0 && !pixels.top)
         boxes.reserve(kLinesPerRun);
 }
 
@@ -55,7 +55,7 @@ void GdiCanvas::fillBox(const Rect& box, Colour colour)
     drawPendingBoxes();
     const Rect device = scaledRect(box, scale);
     // GDI fills a reversed box too; leave those to it.
-    if (pixels.bits && device.right >= device.left && device.bottom >= device.top) {
+    if (pixels.top && device.right >= device.left && device.bottom >= device.top) {
         writeBox(device, toColorRef(colour));
         return;
     }
@@ -80,7 +80,7 @@ void GdiCanvas::writeBox(const Rect& device, COLORREF colour)
     }
     const uint32_t value = (uint32_t{GetRValue(colour)} << 16) | (uint32_t{GetGValue(colour)} << 8) | GetBValue(colour);
     for (int32_t y = top; y < bottom; ++y) {
-        uint32_t* row = pixels.bits + static_cast<ptrdiff_t>(y) * pixels.width;
+        uint32_t* row = pixels.top + y * pixels.stride;
         std::fill(row + left, row + right, value);
     }
 }
@@ -91,7 +91,7 @@ void GdiCanvas::drawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Colour 
     Rect box;
     // A one-pixel pen at 1.0 sets exactly the box the line covers; wider pens
     // have round ends.
-    if (pixels.bits && (scale != 1.0 || width <= 1) && axisLineBox(x0, y0, x1, y1, width, box)) {
+    if (pixels.top && (scale != 1.0 || width <= 1) && axisLineBox(x0, y0, x1, y1, width, box)) {
         drawPendingLines();
         writeBox(scaledRect(box, scale), wanted);
         return;

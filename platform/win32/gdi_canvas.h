@@ -14,6 +14,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,9 +23,11 @@
 
 namespace korvalest::plugins {
 
-// A 32-bit top-down DIB section's pixels (0x00RRGGBB), rows of width pixels.
+// A 32-bit DIB section's pixels (0x00RRGGBB): top is the top row, and row y
+// starts stride pixels after row y - 1 (negative for a bottom-up DIB).
 struct DibPixels {
-    uint32_t* bits = nullptr;
+    uint32_t* top = nullptr;
+    ptrdiff_t stride = 0;
     int32_t width = 0;
     int32_t height = 0;
 };

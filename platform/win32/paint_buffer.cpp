@@ -10,7 +10,7 @@ HDC PaintBuffer::surface(HDC target)
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height; // top-down: row y starts at y * width
+    info.bmiHeader.biHeight = height; // bottom-up: the last row first
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;

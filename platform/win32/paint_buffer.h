@@ -1,12 +1,13 @@
 #pragma once
 // The off-screen surface of a window's paints, kept from one paint to the
 // next: making a fresh 960 x 580 surface costs about as much as drawing a
-// whole panel. A 32-bit top-down DIB section, so the canvas can write solid
-// boxes into its pixels itself. Made again when a transfer fails; freed by
+// whole panel. A 32-bit DIB section, so the canvas can write solid boxes into
+// its pixels itself; bottom-up, which wine copies to a window faster. Made again when a transfer fails; freed by
 // release() or destruction.
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "gdi_canvas.h"
@@ -23,7 +24,12 @@ public:
     // The surface to draw on, for copies to target; null when none can be made.
     HDC surface(HDC target);
     // The surface's pixels, for GdiCanvas; empty while there is no surface.
-    DibPixels pixels() const { return {bits, dc ? width : 0, dc ? height : 0}; }
+    DibPixels pixels() const
+    {
+        if (!dc)
+            return {};
+        return {bits + static_cast<ptrdiff_t>(height - 1) * width, -static_cast<ptrdiff_t>(width), width, height};
+    }
     // Copies the whole surface to target at 0, 0 in one block transfer.
     void copyTo(HDC target);
     void release();

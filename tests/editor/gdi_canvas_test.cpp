@@ -2,8 +2,9 @@
 // fonts a window keeps, must set exactly the pixels GDI sets with fonts made
 // for one paint: every kind's busiest panel (twice per scale), and the cases at
 // the edges (reversed boxes, lines either way and of every width, lines off
-// the surface, boxes over text), at 1.0, 1.5, 2.0 and 3.0, each drawn once
-// through GDI alone and once through the pixels, onto magenta.
+// the surface, boxes over text), at 1.0, 1.5, 2.0 and 3.0, each drawn onto
+// magenta through GDI alone, and through the pixels of a top-down DIB section
+// and of the window's bottom-up kept surface.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -17,6 +18,7 @@
 #include "content_scale.h"
 #include "editor_state.h"
 #include "gdi_canvas.h"
+#include "paint_buffer.h"
 #include "paint_panel.h"
 
 namespace korvalest::plugins::test {
@@ -51,13 +53,6 @@ public:
     Surface(const Surface&) = delete;
     Surface& operator=(const Surface&) = delete;
 
-    // The pixels after drawing, GDI's held-back work included.
-    std::basic_string<uint32_t> pixels() const
-    {
-        GdiFlush();
-        return {bits, static_cast<size_t>(width) * static_cast<size_t>(height)};
-    }
-
     int32_t width, height;
     HDC dc = nullptr;
     HBITMAP bitmap = nullptr;
@@ -65,35 +60,49 @@ public:
     uint32_t* bits = nullptr;
 };
 
-// Draws once through GDI alone and once through the pixels; true when equal.
-// On a difference, says where the first and how many.
-// The written side takes its fonts from kept when given, as a window does.
+// Draws once through GDI alone and, with the pixels, once into a top-down
+// DIB section and once into a window's kept surface (bottom-up); true when
+// all three are equal. On a difference, says where the first and how many.
 ::testing::AssertionResult samePixels(double scale, const std::function<void(Canvas&)>& draw,
                                       GdiFonts* kept = nullptr)
 {
     const int32_t width = scaledPanelWidth(scale), height = scaledPanelHeight(scale);
-    Surface gdi(width, height), direct(width, height);
-    EXPECT_TRUE(gdi.bits && direct.bits);
-    if (!gdi.bits || !direct.bits)
+    Surface gdi(width, height), topDown(width, height);
+    PaintBuffer buffer(width, height);
+    HDC bottomUp = buffer.surface(gdi.dc);
+    const DibPixels keptPixels = buffer.pixels();
+    if (!gdi.bits || !topDown.bits || !bottomUp || !keptPixels.top)
         return ::testing::AssertionFailure() << "no surface";
+    for (int32_t y = 0; y < height; ++y)
+        std::fill_n(keptPixels.top + y * keptPixels.stride, width, kMagenta);
     {
         GdiCanvas canvas(gdi.dc, scale);
         draw(canvas);
     }
     {
-        GdiCanvas canvas(direct.dc, scale, DibPixels{direct.bits, width, height}, kept);
+        GdiCanvas canvas(topDown.dc, scale, DibPixels{topDown.bits, width, width, height}, kept);
         draw(canvas);
     }
-    const auto expected = gdi.pixels(), actual = direct.pixels();
-    size_t differing = 0, first = 0;
-    for (size_t i = 0; i < expected.size(); ++i)
-        if (expected[i] != actual[i] && differing++ == 0)
-            first = i;
-    if (!differing)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << differing << " pixels differ, first at " << first % width << ","
-                                         << first / width << ": GDI " << expected[first] << ", written "
-                                         << actual[first];
+    {
+        GdiCanvas canvas(bottomUp, scale, keptPixels, kept);
+        draw(canvas);
+    }
+    GdiFlush();
+    const DibPixels expected{gdi.bits, width, width, height};
+    for (const DibPixels& actual : {DibPixels{topDown.bits, width, width, height}, keptPixels}) {
+        size_t differing = 0;
+        int32_t firstX = 0, firstY = 0;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                if (expected.top[y * expected.stride + x] != actual.top[y * actual.stride + x] && differing++ == 0)
+                    firstX = x, firstY = y;
+        if (differing)
+            return ::testing::AssertionFailure()
+                << differing << " pixels differ " << (actual.stride > 0 ? "top-down" : "bottom-up") << ", first at "
+                << firstX << "," << firstY << ": GDI " << expected.top[firstY * expected.stride + firstX]
+                << ", written " << actual.top[firstY * actual.stride + firstX];
+    }
+    return ::testing::AssertionSuccess();
 }
 
 constexpr double kScales[] = {1.0, 1.5, 2.0, 3.0};
