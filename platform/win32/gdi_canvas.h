@@ -4,13 +4,15 @@
 // made at the scaled character height. Brushes are made for one fill.
 // Consecutive lines of one colour and width are drawn together, with one pen
 // made for them, before the next primitive of another kind or look. Fonts
-// come from the caller's kept set, or from one made for this paint. When destroyed, the canvas has drawn everything, leaves the device
-// context as it found it and has deleted everything it made.
+// come from the caller's kept set, or from one made for this paint. When
+// destroyed, the canvas has drawn everything, leaves the device context as it
+// found it and has deleted everything it made.
 //
 // Given the pixels of the DIB section selected into the device context, the
 // canvas writes solid boxes, and the lines that are exactly boxes, into them
 // itself: the same pixels GDI would set, for a fraction of the cost at large
-// scales. Text and wide lines at 1.0 (round-capped pens) stay with GDI.
+// scales. Text, slanted lines, wide lines at 1.0 (GDI's pens have round ends)
+// and reversed boxes stay with GDI.
 
 #include <windows.h>
 
