@@ -1,7 +1,8 @@
 // One full GDI paint per kind at scale 1.0 and 2.0, as WM_PAINT does it: the
-// view's kept off-screen surface, paintPanel through the GDI canvas, one block
-// transfer to the window (here a memory surface standing in for it). Targets:
-// the busiest panel within 2 ms at 1.0, within 4 ms at 2.0. Runs under wine (xvfb);
+// view's kept off-screen surface and fonts, paintPanel through the GDI canvas
+// (boxes written into the surface's pixels), one block transfer to the window
+// (here a memory surface standing in for it). Targets: the busiest panel
+// within 2 ms at 1.0, within 4 ms at 2.0. Runs under wine (xvfb);
 // prints the median and worst of 5 runs of 200 paints, as elapsed time and as
 // the painting thread's own processor time (which a busy machine's other
 // processes do not inflate; counted by the system in coarse ticks, hence the
@@ -42,11 +43,12 @@ double threadMilliseconds()
     return static_cast<double>(ticks(kernel) + ticks(user)) / 1e4; // 100 ns units
 }
 
-void paintOnce(PaintBuffer& buffer, HDC window, UtilityPlugin& plugin, EditorState& state, double scale)
+void paintOnce(PaintBuffer& buffer, GdiFonts& fonts, HDC window, UtilityPlugin& plugin, EditorState& state,
+               double scale)
 {
     if (HDC surface = buffer.surface(window)) {
         {
-            GdiCanvas canvas(surface, scale);
+            GdiCanvas canvas(surface, scale, buffer.pixels(), &fonts);
             paintPanel(canvas, plugin, state);
         }
         buffer.copyTo(window);
@@ -70,13 +72,14 @@ int main()
         bench::PanelRig rig(kind);
         EditorState state;
         PaintBuffer buffer(scaledPanelWidth(scale), scaledPanelHeight(scale));
+        GdiFonts fonts;
         std::vector<double> perPaint;
         std::vector<double> cpuPerPaint;
         for (int run = 0; run < kRuns; ++run) {
             const auto start = Clock::now();
             const double cpuStart = threadMilliseconds();
             for (int i = 0; i < kPaints; ++i)
-                paintOnce(buffer, window, *rig.plugin, state, scale);
+                paintOnce(buffer, fonts, window, *rig.plugin, state, scale);
             GdiFlush();
             perPaint.push_back(millisecondsSince(start) / kPaints);
             cpuPerPaint.push_back((threadMilliseconds() - cpuStart) / kPaints);

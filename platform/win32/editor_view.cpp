@@ -257,7 +257,7 @@ private:
         HDC windowDc = BeginPaint(hwnd, &ps);
         if (HDC surface = buffer.surface(windowDc)) {
             {
-                GdiCanvas canvas(surface, scale); // puts the surface back as it was
+                GdiCanvas canvas(surface, scale, buffer.pixels(), &fonts); // puts the surface back as it was
                 editor.paint(canvas);
             }
             buffer.copyTo(windowDc);
@@ -295,6 +295,7 @@ private:
     double scale = kMinContentScale;
     bool hostSetScale = false;
     PaintBuffer buffer{geometry::kEditorWidth, geometry::kEditorHeight}; // while the window lives
+    GdiFonts fonts;                                                        // likewise
 
     friend LRESULT CALLBACK windowProc(HWND, UINT, WPARAM, LPARAM);
 };
@@ -347,6 +348,7 @@ LRESULT View::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_NCDESTROY:
         window = nullptr;
         buffer.release();
+        fonts.release();
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         return DefWindowProcW(hwnd, message, wParam, lParam);
     case kDestroyRequestMessage:

@@ -1,6 +1,7 @@
 #include "gdi_canvas.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 
 #include "content_scale.h"
@@ -14,24 +15,23 @@ COLORREF toColorRef(Colour colour) { return RGB(colour.red, colour.green, colour
 
 RECT toRECT(const Rect& box) { return RECT{box.left, box.top, box.right, box.bottom}; }
 
-// A panel uses at most ten sizes, a few of them in both weights; the
-// waveform is 898 lines of one look.
-constexpr size_t kFontsPerPaint = 16;
+// The waveform is 898 lines of one look.
 constexpr size_t kLinesPerRun = 1024;
 
 } // namespace
 
-GdiCanvas::GdiCanvas(HDC dc, double scale)
+GdiCanvas::GdiCanvas(HDC dc, double scale, DibPixels pixels, GdiFonts* keptFonts)
     : dc(dc),
       scale(scale),
+      pixels(pixels),
       originalFont(GetCurrentObject(dc, OBJ_FONT)),
       originalBackgroundMode(SetBkMode(dc, TRANSPARENT)),
-      originalTextColour(GetTextColor(dc))
+      originalTextColour(GetTextColor(dc)),
+      fonts(keptFonts ? *keptFonts : ownFonts)
 {
-    fonts.reserve(kFontsPerPaint);
     linePoints.reserve(2 * kLinesPerRun);
     linePointCounts.reserve(kLinesPerRun);
-    if (scale != 1.0)
+    if (scale != 1.0 && !pixels.top)
         boxes.reserve(kLinesPerRun);
 }
 
@@ -39,16 +39,10 @@ GdiCanvas::~GdiCanvas()
 {
     drawPendingLines();
     drawPendingBoxes();
-    // Nothing made here may stay selected when it is deleted.
+    // The fonts are deleted after the paint or kept by the caller: neither
+    // may stay selected in dc.
     if (selectedFont)
         SelectObject(dc, originalFont);
-    for (const Font& font : fonts) {
-        if (font.holder) {
-            SelectObject(font.holder, font.holderPrevious);
-            DeleteDC(font.holder);
-        }
-        DeleteObject(font.handle);
-    }
     if (originalBackgroundMode)
         SetBkMode(dc, originalBackgroundMode);
     if (originalTextColour != CLR_INVALID)
@@ -59,18 +53,49 @@ void GdiCanvas::fillBox(const Rect& box, Colour colour)
 {
     drawPendingLines();
     drawPendingBoxes();
+    const Rect device = scaledRect(box, scale);
+    // GDI fills a reversed box too; leave those to it.
+    if (pixels.top && device.right >= device.left && device.bottom >= device.top) {
+        writeBox(device, toColorRef(colour));
+        return;
+    }
     HBRUSH brush = CreateSolidBrush(toColorRef(colour));
     if (!brush)
         return;
-    const RECT rect = toRECT(scaledRect(box, scale));
+    const RECT rect = toRECT(device);
     FillRect(dc, &rect, brush);
     DeleteObject(brush);
+    gdiUnflushed = true;
+}
+
+void GdiCanvas::writeBox(const Rect& device, COLORREF colour)
+{
+    const int32_t left = std::max(device.left, 0), right = std::min(device.right, pixels.width);
+    const int32_t top = std::max(device.top, 0), bottom = std::min(device.bottom, pixels.height);
+    if (left >= right || top >= bottom)
+        return;
+    if (gdiUnflushed) {
+        GdiFlush();
+        gdiUnflushed = false;
+    }
+    const uint32_t value = (uint32_t{GetRValue(colour)} << 16) | (uint32_t{GetGValue(colour)} << 8) | GetBValue(colour);
+    for (int32_t y = top; y < bottom; ++y) {
+        uint32_t* row = pixels.top + y * pixels.stride;
+        std::fill(row + left, row + right, value);
+    }
 }
 
 void GdiCanvas::drawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Colour colour, int32_t width)
 {
     const COLORREF wanted = toColorRef(colour);
     Rect box;
+    // A one-pixel pen at 1.0 sets exactly the box the line covers; wider pens
+    // have round ends.
+    if (pixels.top && (scale != 1.0 || width <= 1) && axisLineBox(x0, y0, x1, y1, width, box)) {
+        drawPendingLines();
+        writeBox(scaledRect(box, scale), wanted);
+        return;
+    }
     if (scale != 1.0 && axisLineBox(x0, y0, x1, y1, width, box)) {
         if (!boxes.empty() && wanted != boxColour)
             drawPendingBoxes();
@@ -104,6 +129,7 @@ void GdiCanvas::drawPendingLines()
         PolyPolyline(dc, linePoints.data(), linePointCounts.data(), static_cast<DWORD>(linePointCounts.size()));
         SelectObject(dc, previous);
         DeleteObject(pen);
+        gdiUnflushed = true;
     }
     linePoints.clear();
     linePointCounts.clear();
@@ -117,31 +143,9 @@ void GdiCanvas::drawPendingBoxes()
         for (const RECT& rect : boxes)
             FillRect(dc, &rect, brush);
         DeleteObject(brush);
+        gdiUnflushed = true;
     }
     boxes.clear();
-}
-
-HFONT GdiCanvas::fontFor(int32_t sizePx, bool bold)
-{
-    for (const Font& font : fonts)
-        if (font.sizePx == sizePx && font.bold == bold)
-            return font.handle;
-    // A negative height asks for the character height rather than the cell
-    // height; the glyphs are made at the scaled size, not enlarged.
-    HFONT made = CreateFontW(-std::max(scaledCoordinate(sizePx, scale), 1), 0, 0, 0, bold ? 600 : 400, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS,
-                             L"Segoe UI");
-    if (!made)
-        return nullptr;
-    // Wine keeps a font's rendered glyphs only while some device context has
-    // it selected, and those of the last six released. A panel uses up to
-    // eight fonts in turn, so without a holder each paint would render the
-    // glyphs of its long texts afresh (about 1 ms for FADER BANK).
-    Font font{sizePx, bold, made, CreateCompatibleDC(dc), nullptr};
-    if (font.holder)
-        font.holderPrevious = SelectObject(font.holder, made);
-    fonts.push_back(font);
-    return made;
 }
 
 void GdiCanvas::drawLabel(const Rect& box, std::string_view utf8, Colour colour, int32_t sizePx, bool bold,
@@ -149,7 +153,7 @@ void GdiCanvas::drawLabel(const Rect& box, std::string_view utf8, Colour colour,
 {
     drawPendingLines();
     drawPendingBoxes();
-    HFONT font = fontFor(sizePx, bold);
+    HFONT font = fonts.font(dc, sizePx, bold, scale);
     if (!font)
         return;
     if (font != selectedFont) {
@@ -169,6 +173,7 @@ void GdiCanvas::drawLabel(const Rect& box, std::string_view utf8, Colour colour,
     std::wstring text = widenUtf8(utf8);
     RECT rect = toRECT(scaledRect(box, scale));
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect, format);
+    gdiUnflushed = true;
 }
 
 } // namespace korvalest::plugins

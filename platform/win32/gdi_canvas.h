@@ -3,22 +3,43 @@
 // coordinates and widths in panel units are multiplied by the scale, fonts are
 // made at the scaled character height. Brushes are made for one fill.
 // Consecutive lines of one colour and width are drawn together, with one pen
-// made for them, before the next primitive of another kind or look. Each font
-// (size and weight) is made at its first label and serves the rest of the
-// paint. When destroyed, the canvas has drawn everything, leaves the device
-// context as it found it and has deleted everything it made.
+// made for them, before the next primitive of another kind or look. Fonts
+// come from the caller's kept set, or from one made for this paint. When
+// destroyed, the canvas has drawn everything, leaves the device context as it
+// found it and has deleted everything it made.
+//
+// Given the pixels of the DIB section selected into the device context, the
+// canvas writes solid boxes, and the lines that are exactly boxes, into them
+// itself: the same pixels GDI would set, for a fraction of the cost at large
+// scales. Text, slanted lines, wide lines at 1.0 (GDI's pens have round ends)
+// and reversed boxes stay with GDI.
 
 #include <windows.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "canvas.h"
+#include "gdi_fonts.h"
 
 namespace korvalest::plugins {
 
+// A 32-bit DIB section's pixels (0x00RRGGBB): top is the top row, and row y
+// starts stride pixels after row y - 1 (negative for a bottom-up DIB).
+struct DibPixels {
+    uint32_t* top = nullptr;
+    ptrdiff_t stride = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
 class GdiCanvas : public Canvas {
 public:
-    explicit GdiCanvas(HDC dc, double scale = 1.0);
+    // pixels, when given, must be those of the bitmap selected into dc, whose
+    // clipping and transform must be the identity. keptFonts, when given,
+    // must outlive the canvas.
+    explicit GdiCanvas(HDC dc, double scale = 1.0, DibPixels pixels = {}, GdiFonts* keptFonts = nullptr);
     ~GdiCanvas() override;
     GdiCanvas(const GdiCanvas&) = delete;
     GdiCanvas& operator=(const GdiCanvas&) = delete;
@@ -29,25 +50,22 @@ public:
                    TextLayout layout) override;
 
 private:
-    struct Font {
-        int32_t sizePx;
-        bool bold;
-        HFONT handle;
-        HDC holder; // keeps the font selected until the paint ends (see fontFor)
-        HGDIOBJ holderPrevious;
-    };
-    HFONT fontFor(int32_t sizePx, bool bold);
     void drawPendingLines();
     void drawPendingBoxes();
+    void writeBox(const Rect& device, COLORREF colour);
 
     HDC dc;
     double scale;
+    DibPixels pixels;
+    // GDI may hold drawing back; the pixels are written only after GdiFlush.
+    bool gdiUnflushed = true;
     // What the device context held before the paint, put back at the end.
     HGDIOBJ originalFont;
     int originalBackgroundMode;
     COLORREF originalTextColour;
 
-    std::vector<Font> fonts;
+    GdiFonts ownFonts; // when the caller keeps none
+    GdiFonts& fonts;
     HFONT selectedFont = nullptr;
     COLORREF textColour = CLR_INVALID;
 

@@ -4,18 +4,25 @@ namespace korvalest::plugins {
 
 HDC PaintBuffer::surface(HDC target)
 {
-    const int targetBits = GetDeviceCaps(target, BITSPIXEL);
-    if (dc && targetBits == bitsPerPixel)
+    if (dc)
         return dc;
-    release();
     dc = CreateCompatibleDC(target);
-    bitmap = CreateCompatibleBitmap(target, width, height);
-    if (!dc || !bitmap) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height; // bottom-up: the last row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* memory = nullptr;
+    if (dc)
+        bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &memory, nullptr, 0);
+    if (!dc || !bitmap || !memory) {
         release();
         return nullptr;
     }
     previousBitmap = SelectObject(dc, bitmap);
-    bitsPerPixel = targetBits;
+    bits = static_cast<uint32_t*>(memory);
     return dc;
 }
 
@@ -36,7 +43,7 @@ void PaintBuffer::release()
     dc = nullptr;
     bitmap = nullptr;
     previousBitmap = nullptr;
-    bitsPerPixel = 0;
+    bits = nullptr;
 }
 
 } // namespace korvalest::plugins

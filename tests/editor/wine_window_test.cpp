@@ -800,7 +800,9 @@ SIZE clientSize(HWND window)
 
 // Every kind at 1.5 and 2.0 through the real module: the window's size, the
 // panel's boxes at scaled places, text set larger inside its scaled box,
-// nothing left unpainted; the FADER BANK's panel at 2.0 is saved.
+// nothing left unpainted; at 1.0, the window's own paint (through its kept
+// surface) pixel for pixel what WM_PRINTCLIENT draws (larger windows do not
+// fit wine's screen to be read back). The FADER BANK's panel at 2.0 is saved.
 TEST(WineEditor, EveryKindAtScale)
 {
     HWND host = makeHostWindow(1960, 1220);
@@ -810,7 +812,9 @@ TEST(WineEditor, EveryKindAtScale)
         {
             Editor e(m);
             ASSERT_EQ(e.view->attached(host, "HWND"), kResultOk);
+            pump(120);
             const Picture plain = render(editorChild(host));
+            EXPECT_TRUE(render(editorChild(host), true).rgb == plain.rgb) << "WM_PAINT at 1.0";
             plainInk = inkBox([&](int x, int y) { return plain.pixel(x, y); }, Box{0, 0, 960, 86}, kHeader);
             EXPECT_EQ(e.view->removed(), kResultOk);
         }
