@@ -168,6 +168,53 @@ TEST_F(HostOrder, APresetRestoredDuringATakeTakesEffectAtTheNextTake)
         expectClipThenSilence(take, kClipFrames + kTailFrames);
 }
 
+// A host re-applying each instance's own saved state between any two blocks
+// (here on a roll's first block, after the clip's end while the transport
+// still runs, and on the transport's stop) changes nothing: every start and
+// stop message is sent, the take holds the clip and its tail.
+TEST_F(HostOrder, RestoringItsOwnStateBetweenBlocksChangesNothing)
+{
+    for (bool recorderFollowsTransport : {false, true}) {
+        SCOPED_TRACE(recorderFollowsTransport ? "RECORDER follows the transport" : "RECORDER follows the PLAYER");
+        TakeSettings s = settings();
+        s.recorderFollowsTransport = recorderFollowsTransport;
+        s.routeSyncMessages = !recorderFollowsTransport;
+        s.destination = utf8(dir.native(recorderFollowsTransport ? "own-follow.wav" : "own-sync.wav"));
+        TakeRig rig(s);
+        auto restoreOwn = [&rig] {
+            for (testhost::PluginInstance* i : {rig.player.get(), rig.recorder.get()})
+                ASSERT_EQ(rig.restore(*i, testhost::saveState(*i->component)), kResultOk);
+        };
+        rig.processBlock(false);
+        restoreOwn();
+        const uint64_t start = rig.position();
+        for (int k = 0; k < 20 && stopCount(rig) == 0; ++k)
+            rig.processBlock(true);
+        for (int k = 0; k < 2; ++k) {
+            restoreOwn();
+            rig.processBlock(true);
+        }
+        restoreOwn();
+        const uint64_t stoppedAt = rig.position();
+        for (int k = 0; k < 3; ++k)
+            rig.processBlock(false);
+        rig.finish();
+
+        const std::vector<SyncRecord>& sent = rig.syncMessages();
+        ASSERT_EQ(sent.size(), 3u);
+        EXPECT_EQ(sent[0].command, kStart);
+        EXPECT_EQ(sent[0].position, start);
+        EXPECT_EQ(sent[1].command, kStop);
+        EXPECT_EQ(sent[1].position, start + kClipFrames);
+        EXPECT_EQ(sent[2].command, kStop);
+        EXPECT_EQ(sent[2].position, stoppedAt);
+        const std::vector<std::string> takes = rig.recordedTakes();
+        ASSERT_EQ(takes.size(), 1u);
+        EXPECT_EQ(takes[0], s.destination);
+        expectClipThenSilence(takes[0], (recorderFollowsTransport ? stoppedAt - start : kClipFrames) + kTailFrames);
+    }
+}
+
 TEST_F(HostOrder, APreRollStartsTheClipAndTheTakeWhereProjectTimeReachesZero)
 {
     struct Case {
