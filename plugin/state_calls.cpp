@@ -86,7 +86,9 @@ void UtilityPlugin::restoreFile(const std::wstring& path)
         if (path == loadedClipPath && stamp == loadedClipStamp)
             return;
         std::wstring clipPath = path; // copied first: nothing may fail after the load
-        player.load(path);
+        // While processing, a playing clip plays on: the restored one sounds
+        // from the next start.
+        player.load(path, processing.load());
         loadedClipPath.swap(clipPath);
         loadedClipStamp = stamp;
     } else if (kind == ModuleKind::Recorder) {

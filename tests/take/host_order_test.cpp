@@ -215,6 +215,44 @@ TEST_F(HostOrder, RestoringItsOwnStateBetweenBlocksChangesNothing)
     }
 }
 
+// A preset naming another clip while the PLAYER plays: the playing clip plays
+// on to its end, the restored one sounds from the next start.
+TEST_F(HostOrder, ARestoredClipTakesEffectAtTheNextStart)
+{
+    TakeRig rig(settings());
+    std::vector<float> other = clipSamples(1000);
+    for (float& x : other)
+        x = -x;
+    writeClip(dir.native("other.wav"), other, 48000);
+    rig.processBlock(false);
+    const uint64_t start = rig.position();
+    const std::string firstTake = rig.savedRecorderPath();
+    for (int k = 0; k < 2; ++k)
+        rig.processBlock(true);
+    nlohmann::json doc = nlohmann::json::parse(testhost::saveState(*rig.player->component));
+    doc["path"] = utf8(dir.native("other.wav"));
+    ASSERT_EQ(rig.restore(*rig.player, doc.dump()), kResultOk);
+    roll(rig);
+    waitForNextTake(rig, firstTake);
+    const uint64_t secondStart = rig.position();
+    roll(rig);
+    rig.finish();
+
+    const std::vector<SyncRecord>& sent = rig.syncMessages();
+    // Each roll: start, the clip's end, the transport's stop.
+    ASSERT_EQ(sent.size(), 6u);
+    EXPECT_EQ(sent[0].position, start);
+    EXPECT_EQ(sent[1].position, start + kClipFrames);
+    EXPECT_EQ(sent[3].command, kStart);
+    EXPECT_EQ(sent[3].position, secondStart);
+    EXPECT_EQ(sent[4].position, secondStart + 1000);
+    const std::vector<std::string> takes = rig.recordedTakes();
+    ASSERT_EQ(takes.size(), 2u);
+    expectClipThenSilence(takes[0], kClipFrames + kTailFrames);
+    clip = other;
+    expectClipThenSilence(takes[1], 1000 + kTailFrames);
+}
+
 TEST_F(HostOrder, APreRollStartsTheClipAndTheTakeWhereProjectTimeReachesZero)
 {
     struct Case {
