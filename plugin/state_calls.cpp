@@ -111,8 +111,13 @@ void UtilityPlugin::restoreRecorderDestination(const std::wstring& path)
         destinationChoice = path;
         return;
     }
-    if (recorder.recording.load())
+    if (!recorder.withdrawPreparedTake()) {
+        // A roll armed the prepared take since: it records on, and the
+        // restored destination follows it.
+        if (!path.empty() && recorder.redirectNextTake(path))
+            destinationChoice = path;
         return;
+    }
     // The prepared, still empty take goes (its file with it), so that no take
     // records into a file the state does not name.
     try {
