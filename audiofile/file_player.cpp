@@ -32,23 +32,26 @@ FilePlayer::FilePlayer() : activeClip(new AudioClip()), publishedClip(activeClip
 FilePlayer::~FilePlayer() {
     playing.exchange(false);
     delete pendingClip.exchange(nullptr);
+    delete nextStartClip.exchange(nullptr);
     reclaimRetired();
     delete activeClip;
 }
 
-void FilePlayer::load(const std::wstring& path) { publishClip(readWavFile(path, kPreloadLimitBytes)); }
+void FilePlayer::load(const std::wstring& path, bool atNextStart) {
+    publishClip(readWavFile(path, kPreloadLimitBytes), atNextStart);
+}
 
-void FilePlayer::publishClip(AudioClip&& clip) {
+void FilePlayer::publishClip(AudioClip&& clip, bool atNextStart) {
     if (clip.channels == 0 || clip.sampleRate == 0 || clip.samples.size() % clip.channels != 0)
         throw std::runtime_error("Invalid audio data");
     if (hostRate != 0 && clip.sampleRate != hostRate) {
         AudioClip converted = convertWithinLimit(clip, hostRate);
         auto source = std::make_unique<AudioClip>(std::move(clip));
-        handOver(std::move(converted));
+        handOver(std::move(converted), atNextStart);
         sourceClip = std::move(source);
         return;
     }
-    handOver(std::move(clip));
+    handOver(std::move(clip), atNextStart);
     sourceClip.reset();
 }
 
@@ -86,9 +89,18 @@ void FilePlayer::setHostRate(double rate) {
     }
 }
 
-void FilePlayer::handOver(AudioClip&& clip) {
+void FilePlayer::handOver(AudioClip&& clip, bool atNextStart) {
     reclaimRetired();
     AudioClip* fresh = new AudioClip(std::move(clip));
+    if (atNextStart) {
+        // The playing clip plays on; frameCount follows when the audio thread
+        // takes the new one over. A clip the audio thread never took is ours.
+        delete pendingClip.exchange(nullptr);
+        publishedClip.exchange(fresh);
+        delete nextStartClip.exchange(fresh);
+        return;
+    }
+    delete nextStartClip.exchange(nullptr);
     playing.exchange(false);
     frameCount.exchange(fresh->samples.size() / fresh->channels);
     publishedClip.exchange(fresh);
@@ -108,7 +120,20 @@ void FilePlayer::reclaimRetired() {
     retireReadIndex.store(i, std::memory_order_release);
 }
 
+void FilePlayer::takeNextStartClip() {
+    if (nextStartClip.load(std::memory_order_relaxed) == nullptr) return;
+    const uint32_t writeIndex = retireWriteIndex.load(std::memory_order_relaxed);
+    if (writeIndex - retireReadIndex.load(std::memory_order_acquire) >= kRetiredSlots) return;
+    if (AudioClip* next = nextStartClip.exchange(nullptr)) {
+        retiredClips[writeIndex % kRetiredSlots] = activeClip;
+        activeClip = next;
+        frameCount.exchange(next->frameCount());
+        retireWriteIndex.store(writeIndex + 1, std::memory_order_release);
+    }
+}
+
 void FilePlayer::start(uint64_t hostPosition, uint64_t clipFrame) {
+    takeNextStartClip();
     const uint64_t frames = frameCount.load();
     startFrame.exchange(std::min(clipFrame, frames));
     startPosition.exchange(hostPosition);
@@ -133,6 +158,7 @@ void FilePlayer::render(float* const* outputs, uint32_t channelCount, uint32_t f
             retireWriteIndex.store(writeIndex + 1, std::memory_order_release);
         }
     }
+    if (!playing.load()) takeNextStartClip();
 
     if (frames != 0)
         for (uint32_t c = 0; c < channelCount; ++c)

@@ -13,13 +13,17 @@ namespace korvalest::plugins {
 // converted to the host's rate and freed on the user-interface thread; the
 // audio thread only swaps pointers and plays the clip frame for frame (it
 // interpolates only a clip that could not be converted).
-// Every clip is owned by exactly one of activeClip, pendingClip or a retired slot.
+// Every clip is owned by exactly one of activeClip, pendingClip, nextStartClip
+// or a retired slot; at most one of pendingClip and nextStartClip is set.
 struct FilePlayer {
     static constexpr uint32_t kRetiredSlots = 32;
     static constexpr uint64_t kNoPosition = ~uint64_t{0};
 
     AudioClip* activeClip;                    // audio thread only; never null
     std::atomic<AudioClip*> pendingClip{nullptr};
+    // A clip handed over without interrupting playback: the audio thread
+    // takes it over at the next start, or at a block while nothing plays.
+    std::atomic<AudioClip*> nextStartClip{nullptr};
     std::atomic<AudioClip*> publishedClip;    // newest clip, for the editor; not owning
     AudioClip* retiredClips[kRetiredSlots] = {};
     std::atomic<uint32_t> retireReadIndex{0};
@@ -42,12 +46,14 @@ struct FilePlayer {
     FilePlayer(const FilePlayer&) = delete;
     FilePlayer& operator=(const FilePlayer&) = delete;
 
-    // User-interface thread.
-    void load(const std::wstring& path);
+    // User-interface thread. atNextStart: the clip replaces the playing one
+    // only from the next start on (a state restore never interrupts playback);
+    // otherwise playback stops and the clip is there at once.
+    void load(const std::wstring& path, bool atNextStart = false);
     // Converts the clip to hostRate first when their rates differ; throws
     // "Converted clip exceeds preload limit" when the clip and its conversion
     // together would hold more than the preload limit.
-    void publishClip(AudioClip&& clip);
+    void publishClip(AudioClip&& clip, bool atNextStart = false);
     void reclaimRetired();
     // The host's new rate (setupProcessing, between processing): the held clip
     // is converted to it from its original samples and published again. Never
@@ -65,7 +71,10 @@ struct FilePlayer {
 
 private:
     // Hands a checked clip to the audio thread; on failure nothing changed.
-    void handOver(AudioClip&& clip);
+    void handOver(AudioClip&& clip, bool atNextStart = false);
+    // Audio thread: nextStartClip becomes the active clip if the retired
+    // ring has room for the one it replaces.
+    void takeNextStartClip();
 };
 
 } // namespace korvalest::plugins

@@ -90,6 +90,7 @@ void FileRecorder::prepareDestination(const std::wstring& path, uint32_t channel
     closeRequested.exchange(false);
     finished.exchange(false);
     ready.exchange(false);
+    takeGate.store(kTakeClosed);
     currentFile.store(nullptr);
     takeFiles.clear();
     beginTakeFiles(path);
@@ -128,10 +129,27 @@ std::wstring FileRecorder::lastFinalizedTake() const {
 bool FileRecorder::redirectNextTake(const std::wstring& path) {
     // Under the lock the writer takes the request with: while a take records,
     // the writer has not yet chosen the next name, so it will see this one.
+    // An armed take (recording or in its tail) holds the gate until the
+    // writer has finalized it, and the writer closes it under this lock.
     const std::lock_guard<std::mutex> lock(namesMutex);
-    if (!chainTakes || !recording.load()) return false;
+    if (!chainTakes || takeGate.load() != kTakeArmed) return false;
     nextTakeRequest = path;
     return true;
+}
+
+bool FileRecorder::withdrawPreparedTake() {
+    for (uint32_t s = takeGate.load();;) {
+        if (s == kTakeArmed) return false;
+        if (takeGate.compare_exchange_weak(s, kTakeWithdrawn)) return true;
+    }
+}
+
+void FileRecorder::endTake() {
+    {
+        const std::lock_guard<std::mutex> lock(namesMutex);
+        takeGate.store(kTakeClosed);
+    }
+    ready.exchange(false);
 }
 
 void FileRecorder::stop() {
@@ -223,6 +241,8 @@ bool FileRecorder::writeTake(const std::wstring& path) {
         currentTakeName = path;
     }
     fileCreated.exchange(true);
+    uint32_t closedGate = kTakeClosed; // a withdrawn take stays unarmable
+    takeGate.compare_exchange_strong(closedGate, kTakeOpen);
     ready.exchange(true);
     takeSerial.fetch_add(1); // last: an owner that sees the new name sees the take ready
 
@@ -311,7 +331,7 @@ bool FileRecorder::writeTake(const std::wstring& path) {
             const std::lock_guard<std::mutex> lock(namesMutex);
             lastTakeName = *fullFile;
         }
-        ready.exchange(false);
+        endTake();
         return true;
     }
     bool ok = true;
@@ -343,12 +363,17 @@ bool FileRecorder::writeTake(const std::wstring& path) {
         const std::lock_guard<std::mutex> lock(namesMutex);
         lastTakeName = written != 0 ? *filePath : *fullFile;
     }
-    ready.exchange(false);
+    endTake();
     return true;
 }
 
 void FileRecorder::arm(uint64_t hostPosition) {
     if (!ready.load() || stopRequested.load() || failed.load() || closeRequested.load()) return;
+    // The first arm of a take claims it against a withdrawal; later arms
+    // (a start again during the tail) find it claimed.
+    uint32_t gate = takeGate.load();
+    if (gate == kTakeOpen && !takeGate.compare_exchange_strong(gate, kTakeArmed)) return;
+    if (gate != kTakeOpen && gate != kTakeArmed) return;
     armPosition.exchange(hostPosition);
     tailStart.exchange(kNoPosition);
     silentRun = 0;

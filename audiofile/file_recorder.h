@@ -63,6 +63,10 @@ struct FileRecorder {
     std::vector<std::unique_ptr<std::wstring>> takeFiles;
     std::atomic<const std::wstring*> currentFile{nullptr};
     std::atomic<uint32_t> filesInTake{0};
+    // Who claims a take first: an arm (audio thread) or a withdrawal (a
+    // restore naming another destination). Closed between takes.
+    enum : uint32_t { kTakeClosed, kTakeOpen, kTakeArmed, kTakeWithdrawn };
+    std::atomic<uint32_t> takeGate{kTakeClosed};
 
     FileRecorder();
     ~FileRecorder();
@@ -94,6 +98,10 @@ struct FileRecorder {
     // nextFreeTakeName(path) instead of counting on; the running take is not
     // touched. False, and nothing queued, when no take records.
     bool redirectNextTake(const std::wstring& path);
+    // Owner's thread: makes the prepared take unarmable so that it can be
+    // closed. False when an arm has already claimed it (a roll began): that
+    // take runs, and redirectNextTake sends the next one elsewhere.
+    bool withdrawPreparedTake();
 
     // Writer thread body.
     void writerLoop(const std::wstring& path);
@@ -117,6 +125,8 @@ private:
     std::FILE* continueTake(const std::wstring& firstPath, uint32_t channels, uint32_t rate);
     // Makes path the file being written, as the first of a take.
     void beginTakeFiles(const std::wstring& path);
+    // Writer: the take is over; no redirect or arm counts for it any more.
+    void endTake();
 };
 
 // Writes the 44-byte header of a float WAV at offset 0; false on a stream error.

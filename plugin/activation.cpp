@@ -54,7 +54,7 @@ tresult PLUGIN_API UtilityPlugin::setActive(TBool state)
         restoredValues.take(paramValues, kParamPlayRecord);
         paramValues[kParamPlayRecord].exchange(0.0);
         transportWasRunning = false;
-        transportResync.store(false);
+        hostTransportRan = false;
         return kResultOk;
     }
 

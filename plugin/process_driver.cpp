@@ -50,9 +50,16 @@ tresult PLUGIN_API UtilityPlugin::process(ProcessData& data)
         samplePosition = static_cast<uint64_t>(context->continousTimeSamples);
 
     // A state restored since the last block acts from this block's first
-    // frame, before the block's own changes.
-    if (restoredValues.take(paramValues, kParamPlayRecord))
-        transportResync.store(true, std::memory_order_relaxed);
+    // frame, before the block's own changes. It never starts or stops
+    // anything itself: if it switched transport following, the running state
+    // becomes what the new source said at the end of the last block, so only
+    // this block's own transport edges act.
+    const bool followedBefore = loadParamValue(kParamFollowTransport) > 0.5;
+    if (restoredValues.take(paramValues, kParamPlayRecord)) {
+        const bool follows = loadParamValue(kParamFollowTransport) > 0.5;
+        if (follows != followedBefore)
+            transportWasRunning = follows ? hostTransportRan : loadParamValue(kParamPlayRecord) > 0.5;
+    }
 
     changeList.clear();
     if (data.inputParameterChanges != nullptr)

@@ -167,7 +167,7 @@ tresult PLUGIN_API UtilityPlugin::setProcessing(TBool state)
     restoredValues.take(paramValues, kParamPlayRecord); // no block will come to take them
     paramValues[kParamPlayRecord].exchange(0.0);
     transportWasRunning = false;
-    transportResync.store(false); // the next start is an edge again
+    hostTransportRan = false;
     gainStatePrimed = false;
     return kResultOk;
 }

@@ -86,7 +86,9 @@ void UtilityPlugin::restoreFile(const std::wstring& path)
         if (path == loadedClipPath && stamp == loadedClipStamp)
             return;
         std::wstring clipPath = path; // copied first: nothing may fail after the load
-        player.load(path);
+        // While processing, a playing clip plays on: the restored one sounds
+        // from the next start.
+        player.load(path, processing.load());
         loadedClipPath.swap(clipPath);
         loadedClipStamp = stamp;
     } else if (kind == ModuleKind::Recorder) {
@@ -109,8 +111,13 @@ void UtilityPlugin::restoreRecorderDestination(const std::wstring& path)
         destinationChoice = path;
         return;
     }
-    if (recorder.recording.load())
+    if (!recorder.withdrawPreparedTake()) {
+        // A roll armed the prepared take since: it records on, and the
+        // restored destination follows it.
+        if (!path.empty() && recorder.redirectNextTake(path))
+            destinationChoice = path;
         return;
+    }
     // The prepared, still empty take goes (its file with it), so that no take
     // records into a file the state does not name.
     try {

@@ -80,8 +80,9 @@ void UtilityPlugin::runTransportAndEngines(ProcessData& data, int32_t start, int
     const bool isRecorder = kind == ModuleKind::Recorder;
 
     const bool runs = transportRuns(data, start);
-    if (transportResync.load(std::memory_order_relaxed) && transportResync.exchange(false))
-        transportWasRunning = runs;
+    const ProcessContext* context = data.processContext;
+    hostTransportRan = context != nullptr && (context->state & ProcessContext::kPlaying) != 0
+        && (hostTransportRan || context->projectTimeSamples >= -static_cast<int64>(start));
     if (runs && !transportWasRunning) {
         if (isPlayer) {
             player.start(position, 0);

@@ -141,10 +141,10 @@ private:
 
     // Values of a restore while processing, taken at the next block's start.
     RestoredValues restoredValues;
-    // Such a restore changed the parameters the transport depends on: the
-    // next sub-block takes the transport state as it finds it without acting
-    // on an edge, so a restore never starts or stops anything.
-    std::atomic<bool> transportResync{false};
+    // Whether the host's transport ran (past any pre-roll) at the end of the
+    // last sub-block, followed or not: a restore that switches transport
+    // following on takes the running state from it. Audio thread only.
+    bool hostTransportRan = false;
     ChangeList changeList; // audio thread only
     InputAliasGuard inputAliasGuard;
     MemoizedGain masterGainLaw;

@@ -170,6 +170,40 @@ TEST(FilePlayer, PublishHandsOverAndRefusesBadClips) {
     }
 }
 
+// A clip handed over for the next start leaves the playing one playing to its
+// end; the next start plays the new one. A clip that replaces it before then
+// (at once, or for the next start again) is the one that counts.
+TEST(FilePlayer, ClipForTheNextStartNeverInterruptsPlayback) {
+    FilePlayer player;
+    player.publishClip(makeClip(1, 48000, 4));
+    player.start(0, 0);
+    Outputs out(1, 2);
+    player.render(out.pointers.data(), 1, 2, 48000.0, 0);
+    player.publishClip(makeClip(2, 48000, 3), true);
+    player.publishClip(makeClip(1, 48000, 6), true); // the first one never played: freed at once
+    EXPECT_TRUE(player.playing.load());
+    EXPECT_EQ(player.frameCount.load(), 4u);
+    player.render(out.pointers.data(), 1, 2, 48000.0, 2);
+    EXPECT_FLOAT_EQ(out.at(0, 1), 4.0f) << "the playing clip plays on";
+    player.render(out.pointers.data(), 1, 2, 48000.0, 4);
+    EXPECT_FALSE(player.playing.load());
+    EXPECT_EQ(player.endPosition.load(), 4u);
+    // Nothing plays now: the next block takes the new clip over.
+    player.render(out.pointers.data(), 1, 2, 48000.0, 6);
+    EXPECT_EQ(player.frameCount.load(), 6u);
+    EXPECT_EQ(player.nextStartClip.load(), nullptr);
+    player.start(10, 0);
+    player.render(out.pointers.data(), 1, 2, 48000.0, 14);
+    EXPECT_FLOAT_EQ(out.at(0, 1), 6.0f);
+
+    // An immediate hand-over drops a clip waiting for the next start.
+    player.publishClip(makeClip(1, 48000, 9), true);
+    player.publishClip(makeClip(1, 48000, 2));
+    EXPECT_EQ(player.nextStartClip.load(), nullptr);
+    player.start(20, 0);
+    EXPECT_EQ(player.frameCount.load(), 2u);
+}
+
 TEST(FilePlayer, FailedLoadLeavesPlayerAsItWas) {
     testing::TempDir dir;
     testing::writeBytes(dir.native("good.wav"), testing::simpleWav(1, 1, 48000, 16, testing::pcm16({0x4000, 0})));

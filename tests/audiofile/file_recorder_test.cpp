@@ -115,6 +115,31 @@ TEST(FileRecorder, ChainedTakesCountUpAndLeaveNoEmptyFile) {
     EXPECT_FALSE(std::filesystem::exists(dir.native("c.wav")));
 }
 
+// A restore naming another destination withdraws the prepared take while a
+// roll may be arming it on the audio thread: exactly one of them claims it, so
+// a just-begun take is never cut, and a withdrawn one never starts.
+TEST(FileRecorder, ArmAndWithdrawalClaimATakeExactlyOnce) {
+    TempDir dir;
+    FileRecorder recorder;
+    recorder.chainTakes = true;
+    for (int k = 0; k < 100; ++k) {
+        recorder.prepareDestination(dir.file("take" + std::to_string(k) + ".wav"), 1, 48000);
+        std::promise<void> go;
+        std::shared_future<void> signal = go.get_future().share();
+        std::thread audio([&] {
+            signal.wait();
+            recorder.arm(0);
+        });
+        go.set_value();
+        const bool withdrawn = recorder.withdrawPreparedTake();
+        audio.join();
+        EXPECT_NE(withdrawn, recorder.recording.load()) << "round " << k;
+        // The take that was armed takes a redirect; a withdrawn one does not.
+        EXPECT_NE(withdrawn, recorder.redirectNextTake(dir.file("next.wav"))) << "round " << k;
+        recorder.close();
+    }
+}
+
 TEST(FileRecorder, RefusedDestinationsTouchNoFile) {
     TempDir dir;
     writeBytes(dir.native("existing.wav"), {1, 2, 3});

@@ -168,6 +168,91 @@ TEST_F(HostOrder, APresetRestoredDuringATakeTakesEffectAtTheNextTake)
         expectClipThenSilence(take, kClipFrames + kTailFrames);
 }
 
+// A host re-applying each instance's own saved state between any two blocks
+// (here on a roll's first block, after the clip's end while the transport
+// still runs, and on the transport's stop) changes nothing: every start and
+// stop message is sent, the take holds the clip and its tail.
+TEST_F(HostOrder, RestoringItsOwnStateBetweenBlocksChangesNothing)
+{
+    for (bool recorderFollowsTransport : {false, true}) {
+        SCOPED_TRACE(recorderFollowsTransport ? "RECORDER follows the transport" : "RECORDER follows the PLAYER");
+        TakeSettings s = settings();
+        s.recorderFollowsTransport = recorderFollowsTransport;
+        s.routeSyncMessages = !recorderFollowsTransport;
+        s.destination = utf8(dir.native(recorderFollowsTransport ? "own-follow.wav" : "own-sync.wav"));
+        TakeRig rig(s);
+        auto restoreOwn = [&rig] {
+            for (testhost::PluginInstance* i : {rig.player.get(), rig.recorder.get()})
+                ASSERT_EQ(rig.restore(*i, testhost::saveState(*i->component)), kResultOk);
+        };
+        rig.processBlock(false);
+        restoreOwn();
+        const uint64_t start = rig.position();
+        for (int k = 0; k < 20 && stopCount(rig) == 0; ++k)
+            rig.processBlock(true);
+        for (int k = 0; k < 2; ++k) {
+            restoreOwn();
+            rig.processBlock(true);
+        }
+        restoreOwn();
+        const uint64_t stoppedAt = rig.position();
+        for (int k = 0; k < 3; ++k)
+            rig.processBlock(false);
+        rig.finish();
+
+        const std::vector<SyncRecord>& sent = rig.syncMessages();
+        ASSERT_EQ(sent.size(), 3u);
+        EXPECT_EQ(sent[0].command, kStart);
+        EXPECT_EQ(sent[0].position, start);
+        EXPECT_EQ(sent[1].command, kStop);
+        EXPECT_EQ(sent[1].position, start + kClipFrames);
+        EXPECT_EQ(sent[2].command, kStop);
+        EXPECT_EQ(sent[2].position, stoppedAt);
+        const std::vector<std::string> takes = rig.recordedTakes();
+        ASSERT_EQ(takes.size(), 1u);
+        EXPECT_EQ(takes[0], s.destination);
+        expectClipThenSilence(takes[0], (recorderFollowsTransport ? stoppedAt - start : kClipFrames) + kTailFrames);
+    }
+}
+
+// A preset naming another clip while the PLAYER plays: the playing clip plays
+// on to its end, the restored one sounds from the next start.
+TEST_F(HostOrder, ARestoredClipTakesEffectAtTheNextStart)
+{
+    TakeRig rig(settings());
+    std::vector<float> other = clipSamples(1000);
+    for (float& x : other)
+        x = -x;
+    writeClip(dir.native("other.wav"), other, 48000);
+    rig.processBlock(false);
+    const uint64_t start = rig.position();
+    const std::string firstTake = rig.savedRecorderPath();
+    for (int k = 0; k < 2; ++k)
+        rig.processBlock(true);
+    nlohmann::json doc = nlohmann::json::parse(testhost::saveState(*rig.player->component));
+    doc["path"] = utf8(dir.native("other.wav"));
+    ASSERT_EQ(rig.restore(*rig.player, doc.dump()), kResultOk);
+    roll(rig);
+    waitForNextTake(rig, firstTake);
+    const uint64_t secondStart = rig.position();
+    roll(rig);
+    rig.finish();
+
+    const std::vector<SyncRecord>& sent = rig.syncMessages();
+    // Each roll: start, the clip's end, the transport's stop.
+    ASSERT_EQ(sent.size(), 6u);
+    EXPECT_EQ(sent[0].position, start);
+    EXPECT_EQ(sent[1].position, start + kClipFrames);
+    EXPECT_EQ(sent[3].command, kStart);
+    EXPECT_EQ(sent[3].position, secondStart);
+    EXPECT_EQ(sent[4].position, secondStart + 1000);
+    const std::vector<std::string> takes = rig.recordedTakes();
+    ASSERT_EQ(takes.size(), 2u);
+    expectClipThenSilence(takes[0], kClipFrames + kTailFrames);
+    clip = other;
+    expectClipThenSilence(takes[1], 1000 + kTailFrames);
+}
+
 TEST_F(HostOrder, APreRollStartsTheClipAndTheTakeWhereProjectTimeReachesZero)
 {
     struct Case {
