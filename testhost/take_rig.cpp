@@ -19,15 +19,6 @@ constexpr ParamID kPlayRecord = 3;
 constexpr ParamID kTailSilence = 400;
 constexpr ParamID kMaxTail = 401;
 
-SpeakerArrangement arrangementOf(int32 channels)
-{
-    if (channels == 1)
-        return SpeakerArr::kMono;
-    if (channels == 2)
-        return SpeakerArr::kStereo;
-    return channels >= 64 ? ~SpeakerArrangement{0} : (SpeakerArrangement{1} << channels) - 1;
-}
-
 void copyBus(const AudioBusBuffers& from, AudioBusBuffers& to, int32 frames, bool wide)
 {
     to.silenceFlags = from.silenceFlags;
@@ -46,6 +37,15 @@ void check(tresult result, const char* module, const char* call)
 }
 
 } // namespace
+
+SpeakerArrangement arrangementOf(int32 channels)
+{
+    if (channels == 1)
+        return SpeakerArr::kMono;
+    if (channels == 2)
+        return SpeakerArr::kStereo;
+    return channels >= 64 ? ~SpeakerArrangement{0} : (SpeakerArrangement{1} << channels) - 1;
+}
 
 std::string saveState(IComponent& component)
 {

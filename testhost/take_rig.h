@@ -51,6 +51,9 @@ struct SyncRecord {
     uint8_t command;   // 1 start, 2 stop
 };
 
+// The speaker arrangement of a bus with this many channels (1 to 64).
+Steinberg::Vst::SpeakerArrangement arrangementOf(Steinberg::int32 channels);
+
 // The document a module saves, and one it restores, as JSON text without the
 // length prefix.
 std::string saveState(Steinberg::Vst::IComponent& component);

@@ -18,15 +18,6 @@ constexpr ParamID kFollowTransport = 2;
 constexpr ParamID kTailSilence = 400;
 constexpr ParamID kMaxTail = 401;
 
-SpeakerArrangement arrangementOf(int32 channels)
-{
-    if (channels == 1)
-        return SpeakerArr::kMono;
-    if (channels == 2)
-        return SpeakerArr::kStereo;
-    return channels >= 64 ? ~SpeakerArrangement{0} : (SpeakerArrangement{1} << channels) - 1;
-}
-
 void check(tresult result, const char* what)
 {
     if (result != kResultOk)
@@ -55,7 +46,7 @@ SoakSession::~SoakSession()
 void SoakSession::configure(const SessionSetup& setup)
 {
     current = setup;
-    SpeakerArrangement arrangement = arrangementOf(setup.channels);
+    SpeakerArrangement arrangement = testhost::arrangementOf(setup.channels);
     check(player->processor->setBusArrangements(nullptr, 0, &arrangement, 1), "PLAYER setBusArrangements");
     SpeakerArrangement in = arrangement;
     SpeakerArrangement out = arrangement;
