@@ -9,7 +9,7 @@
 
 #include "audiofile/rate_converter.h"
 #include "audiofile/rate_filter.h"
-#include "spectrum.h"
+#include "tone_analysis.h"
 
 namespace korvalest::plugins {
 namespace {

@@ -19,7 +19,7 @@
 
 #include "../audiofile/temp_dir.h"
 #include "../audiofile/wav_builder.h"
-#include "../support/spectrum.h"
+#include "../support/tone_analysis.h"
 #include "audiofile/wav_reader.h"
 #include "take_rig.h"
 
