@@ -64,7 +64,11 @@ std::string saveState(IComponent& component)
     return std::string(data + 4, length);
 }
 
-tresult restoreState(IComponent& component, const std::string& json)
+namespace {
+
+// A saved state document as a host hands it back: the length prefix, the JSON,
+// read from the start.
+IPtr<MemoryStream> stateStream(const std::string& json)
 {
     IPtr<MemoryStream> stream = owned(new MemoryStream);
     const uint32_t length = static_cast<uint32_t>(json.size());
@@ -76,7 +80,14 @@ tresult restoreState(IComponent& component, const std::string& json)
     stream->write(const_cast<char*>(json.data()), static_cast<int32>(json.size()), &written);
     int64 at = 0;
     stream->seek(0, IBStream::kIBSeekSet, &at);
-    return component.setState(stream);
+    return stream;
+}
+
+} // namespace
+
+tresult restoreState(IComponent& component, const std::string& json)
+{
+    return component.setState(stateStream(json));
 }
 
 TakeRig::TakeRig(const TakeSettings& s) : settings(s)
@@ -127,16 +138,7 @@ TakeRig::TakeRig(const TakeSettings& s) : settings(s)
         // The controller's copy of the state, then the component's again.
         for (PluginInstance* instance : {player.get(), recorder.get()}) {
             const std::string json = (instance == player.get() ? playerDoc : recorderDoc).dump();
-            IPtr<MemoryStream> stream = owned(new MemoryStream);
-            const uint32_t length = static_cast<uint32_t>(json.size());
-            uint8_t prefix[4];
-            for (int k = 0; k < 4; ++k)
-                prefix[k] = static_cast<uint8_t>(length >> (8 * k));
-            int32 written = 0;
-            stream->write(prefix, 4, &written);
-            stream->write(const_cast<char*>(json.data()), static_cast<int32>(json.size()), &written);
-            stream->seek(0, IBStream::kIBSeekSet, nullptr);
-            check(instance->controller->setComponentState(stream), "a module", "setComponentState");
+            check(instance->controller->setComponentState(stateStream(json)), "a module", "setComponentState");
         }
         restoreBoth();
     }
