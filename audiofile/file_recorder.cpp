@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "audiofile/native_path.h"
+#include "audiofile/take_destination.h"
 #include "audiofile/take_names.h"
 
 namespace korvalest::plugins {
@@ -58,6 +59,8 @@ FileRecorder::~FileRecorder() {
 }
 
 void FileRecorder::prepareDestination(const std::wstring& path, uint32_t channelCount, uint32_t rate) {
+    // Refused before the chain in force is closed: a bad name changes nothing.
+    if (const std::string problem = destinationProblem(path); !problem.empty()) throw std::runtime_error(problem);
     if (recording.load()) throw std::runtime_error("Stop recording before choosing destination");
     close();
     if (channelCount < 1 || channelCount > 64 || rate < 8000 || rate > 384000)
@@ -170,7 +173,7 @@ std::FILE* FileRecorder::continueTake(const std::wstring& firstPath, uint32_t ch
     try {
         // The next free take name beside the take's first file, as for every new take.
         std::wstring candidate = nextFreeTakeName(firstPath);
-        file = createExclusiveFile(candidate);
+        file = createTakeFile(candidate);
         if (file == nullptr) return nullptr;
         if (!writeWavHeader(file, ch, rate, 0)) {
             std::fclose(file);
@@ -223,7 +226,7 @@ bool FileRecorder::startNextTake(std::wstring& path) {
 }
 
 bool FileRecorder::writeTake(const std::wstring& path) {
-    std::FILE* file = createExclusiveFile(path);
+    std::FILE* file = createTakeFile(path);
     if (file == nullptr) {
         failed.exchange(true);
         return false;

@@ -86,6 +86,12 @@ ClipFacts inspectInput(const fs::path& input)
 
 void checkDestinationFolder(const fs::path& destination)
 {
+    // The RECORDER refuses it too; said here in the command's own words.
+    std::string extension = toUtf8(destination.extension());
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    if (extension != ".wav")
+        throw TakeError("destination is not a .wav file: " + toUtf8(destination));
     fs::path folder = destination.parent_path();
     if (folder.empty())
         folder = ".";

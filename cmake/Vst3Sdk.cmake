@@ -37,11 +37,12 @@ target_compile_definitions(korvalest_vst3sdk PUBLIC RELEASE=1)
 # Third-party code: its warnings are not ours to fix.
 target_compile_options(korvalest_vst3sdk PRIVATE -w)
 
-# Host-side helper classes (host application, parameter changes, event lists),
-# used only by the test host.
+# Host-side helper classes (host application, parameter changes, event lists,
+# .vstpreset files), used only by the test host.
 add_library(korvalest_vst3hosting STATIC
   ${_sdk}/public.sdk/source/vst/hosting/hostclasses.cpp
   ${_sdk}/public.sdk/source/vst/hosting/pluginterfacesupport.cpp
+  ${_sdk}/public.sdk/source/vst/vstpresetfile.cpp
 )
 target_link_libraries(korvalest_vst3hosting PUBLIC korvalest_vst3sdk)
 target_compile_options(korvalest_vst3hosting PRIVATE -w)

@@ -5,6 +5,7 @@
 #include <exception>
 #include <optional>
 
+#include "audiofile/take_destination.h"
 #include "geometry.h"
 #include "paint_panel.h"
 #include "texts.h"
@@ -187,7 +188,8 @@ bool Editor::chooseFile()
     std::wstring path;
     if (!platform.chooseFilePath(player ? FileChooser::OpenExisting : FileChooser::SaveNew, path))
         return false;
-    return takeChosenFile(path);
+    // A new take's name typed without the ending gets it: takes are .wav files.
+    return takeChosenFile(player ? path : withWavExtension(path));
 }
 
 bool Editor::takeChosenFile(const std::wstring& path)
@@ -232,6 +234,7 @@ bool applyFilePath(UtilityPlugin& plugin, const std::wstring& path, std::string&
             plugin.recorder.prepareDestination(path, channels, static_cast<uint32_t>(plugin.sampleRate));
             plugin.destinationChoice = path;
             plugin.seenTakeSerial = plugin.recorder.takeSerial.load();
+            plugin.destinationRefusal.clear();
         } else {
             error = texts::kNoFileInterface;
             return false;

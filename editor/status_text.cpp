@@ -74,6 +74,8 @@ std::string statusText(const UtilityPlugin& plugin)
             line += texts::kContinuedInfix + fileNameOf(*current);
         return line;
     }
+    if (!plugin.destinationRefusal.empty())
+        return plugin.destinationRefusal;
     // The last take that holds frames; a take that never received one left
     // no file, so it is never named.
     const std::wstring last = recorder.lastFinalizedTake();

@@ -22,6 +22,7 @@ void UtilityPlugin::followRecorderTake()
         return;
     seenTakeSerial = serial;
     filePath = recorder.currentTake();
+    destinationRefusal.clear();
 }
 
 void UtilityPlugin::prepareTakeChain(const std::wstring& chosen)

@@ -8,8 +8,10 @@
 // thread only through atomic values and the player's lock-free clip hand-over.
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 
+#include "audiofile/take_destination.h"
 #include "state/state_document.h"
 #include "state/state_stream.h"
 #include "utility_plugin.h"
@@ -92,6 +94,13 @@ void UtilityPlugin::restoreFile(const std::wstring& path)
         loadedClipPath.swap(clipPath);
         loadedClipStamp = stamp;
     } else if (kind == ModuleKind::Recorder) {
+        // Refused before anything changes, so the destination in force stays.
+        if (!path.empty())
+            if (std::string problem = destinationProblem(path); !problem.empty()) {
+                destinationRefusal = std::move(problem);
+                throw std::invalid_argument(destinationRefusal);
+            }
+        destinationRefusal.clear();
         restoreRecorderDestination(path);
     }
 }

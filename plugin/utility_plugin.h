@@ -88,6 +88,10 @@ public:
     // as, and the recorder's takeSerial that filePath follows.
     std::wstring destinationChoice;
     uint32_t seenTakeSerial = 0;
+    // Why the last destination offered to a RECORDER (by a restore or the
+    // editor) was refused, for the status line; cleared by one accepted and
+    // by the next take.
+    std::string destinationRefusal;
 
     // Scratch bank: 64 channels of maxBlockSize frames; both pointer tables
     // point at the channel starts (null until the first setupProcessing).

@@ -64,10 +64,6 @@ std::string saveState(IComponent& component)
     return std::string(data + 4, length);
 }
 
-namespace {
-
-// A saved state document as a host hands it back: the length prefix, the JSON,
-// read from the start.
 IPtr<MemoryStream> stateStream(const std::string& json)
 {
     IPtr<MemoryStream> stream = owned(new MemoryStream);
@@ -82,8 +78,6 @@ IPtr<MemoryStream> stateStream(const std::string& json)
     stream->seek(0, IBStream::kIBSeekSet, &at);
     return stream;
 }
-
-} // namespace
 
 tresult restoreState(IComponent& component, const std::string& json)
 {

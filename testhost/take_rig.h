@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "event_list.h"
+#include "public.sdk/source/common/memorystream.h"
 #include "module_loader.h"
 #include "parameter_changes.h"
 #include "plugin_instance.h"
@@ -58,6 +59,9 @@ Steinberg::Vst::SpeakerArrangement arrangementOf(Steinberg::int32 channels);
 // length prefix.
 std::string saveState(Steinberg::Vst::IComponent& component);
 Steinberg::tresult restoreState(Steinberg::Vst::IComponent& component, const std::string& json);
+// A saved state document as a host hands it back: the length prefix, the JSON,
+// read from the start.
+Steinberg::IPtr<Steinberg::MemoryStream> stateStream(const std::string& json);
 
 class TakeRig {
 public:

@@ -143,11 +143,11 @@ TEST(FileRecorder, ArmAndWithdrawalClaimATakeExactlyOnce) {
 TEST(FileRecorder, RefusedDestinationsTouchNoFile) {
     TempDir dir;
     writeBytes(dir.native("existing.wav"), {1, 2, 3});
-    std::filesystem::create_directory(dir.native("folder"));
+    std::filesystem::create_directory(dir.native("folder.wav"));
     struct Case { std::string name; uint32_t channels, rate; const char* error; };
     std::vector<Case> cases = {
         {"existing.wav", 2, 48000, "Destination exists; choose a new file"},
-        {"folder", 2, 48000, "Destination exists; choose a new file"},
+        {"folder.wav", 2, 48000, "Destination exists; choose a new file"},
         {"a.wav", 0, 48000, "Invalid recording format"},
         {"b.wav", 65, 48000, "Invalid recording format"},
         {"c.wav", 2, 7999, "Invalid recording format"},

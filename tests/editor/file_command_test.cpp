@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "../audiofile/temp_dir.h"
 #include "../audiofile/wav_builder.h"
 #include "../plugin/plugin_fixture.h"
+#include "../state/test_stream.h"
 #include "editor.h"
 #include "recording_canvas.h"
 #include "status_text.h"
@@ -112,6 +115,45 @@ TEST(FileCommands, RecorderPreparesANewDestinationOnly)
     EXPECT_EQ(error, "Stop recording first");
     EXPECT_EQ(t.plugin->filePath, take);
     t.plugin->recorder.recording.store(false);
+}
+
+TEST(FileCommands, RecorderTakesOnlyWavDestinations)
+{
+    TempDir dir;
+    FileEditor t(ModuleKind::Recorder);
+    t.plugin.setup(48000.0);
+    // A name typed without the ending gets it.
+    for (const char* typed : {"song", "mix.final"}) {
+        t.platform.dialogAnswer = dir.file(typed);
+        t.pressFileButton();
+        EXPECT_TRUE(t.platform.messages.empty());
+        EXPECT_EQ(t.plugin->filePath, dir.file(std::string(typed) + ".wav"));
+    }
+    const std::wstring inForce = t.plugin->filePath;
+    // The file command itself refuses any other name and keeps the destination.
+    for (const char* name : {"take", "take.cmd", "take.wav.lnk", "take.desktop", "take.wav "}) {
+        SCOPED_TRACE(name);
+        std::string error;
+        EXPECT_FALSE(applyFilePath(*t.plugin.plugin, dir.file(name), error));
+        EXPECT_EQ(error, "Invalid destination: a take must be a .wav file");
+        EXPECT_FALSE(std::filesystem::exists(dir.native(name)));
+        EXPECT_EQ(t.plugin->filePath, inForce);
+        EXPECT_TRUE(t.plugin->recorder.ready.load());
+    }
+    // A refused restore says why on the status line until a destination is accepted.
+    TestStream saved;
+    ASSERT_EQ(t.plugin->getState(&saved), Steinberg::kResultOk);
+    std::string text = saved.text();
+    const size_t path = text.find("\"path\":\"");
+    ASSERT_NE(path, std::string::npos);
+    text.replace(path, text.find('"', path + 8) + 1 - path, "\"path\":\"/tmp/evil.desktop\"");
+    TestStream document = TestStream::framed(text);
+    EXPECT_EQ(t.plugin->setState(&document), Steinberg::kResultFalse);
+    EXPECT_EQ(t.plugin->filePath, inForce);
+    EXPECT_EQ(statusText(*t.plugin.plugin), "Invalid destination: a take must be a .wav file");
+    t.platform.dialogAnswer = dir.file("next.wav");
+    t.pressFileButton();
+    EXPECT_EQ(statusText(*t.plugin.plugin), "Armed and ready");
 }
 
 TEST(FileCommands, KindsWithoutFilesRefuse)

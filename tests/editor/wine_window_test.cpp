@@ -664,6 +664,52 @@ TEST(WineEditor, AFileThatFailsToLoadShowsTheErrorBox)
     std::filesystem::remove(bad);
 }
 
+// What is typed into the RECORDER's save dialog becomes a .wav take or is
+// refused with a box; nothing else is created.
+TEST(WineEditor, TheSaveDialogGivesTheRecorderOnlyWavTakes)
+{
+    const std::filesystem::path work = std::filesystem::absolute("editor-wine-destinations");
+    std::filesystem::remove_all(work);
+    std::filesystem::create_directories(work);
+    struct Case {
+        const wchar_t* typed;
+        const wchar_t* prepared; // empty: refused with the box text
+        const wchar_t* box;
+    };
+    const Case cases[] = {
+        {L"typed", L"typed.wav", L""},
+        {L"take.cmd", L"take.cmd.wav", L""},
+        {L"NUL.wav", L"", L"Invalid destination: names a device"},
+    };
+    HWND host = makeHostWindow();
+    ModuleUnderTest m("KorvalestRecorder");
+    Editor e(m);
+    ASSERT_EQ(e.view->attached(host, "HWND"), kResultOk);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::filesystem::path(c.typed).string());
+        SeenBox seen;
+        {
+            ModalAnswerer answer([&](HWND dialog) {
+                answerFileDialog(dialog, (work / c.typed).wstring());
+                // A refusal's box comes at once; an accepted name gets none.
+                for (int tries = *c.box != 0 ? 300 : 60; tries > 0; --tries, Sleep(10))
+                    if (HWND box = findDialog(dialog)) {
+                        seen = readAndCloseBox(box);
+                        return;
+                    }
+            });
+            click(editorChild(host), 100, 130);
+        }
+        EXPECT_EQ(seen.text, c.box);
+        if (*c.prepared != 0) {
+            EXPECT_TRUE(std::filesystem::exists(work / c.prepared));
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(work / "take.cmd"));
+    EXPECT_EQ(e.view->removed(), kResultOk);
+    DestroyWindow(host);
+}
+
 TEST(WineEditor, HostReleasingTheViewDuringAModalBox)
 {
     HWND host = makeHostWindow();
