@@ -21,10 +21,6 @@ if ! [[ "$numbers" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || [ "$major" -gt 255 ] || [ "
   echo "make-msi.sh: version $version is not a Windows Installer version (three numbers, at most 255.255.65535)" >&2
   exit 1
 fi
-# A product code of its own for every version, the same for every build of it.
-product_code="$(python3 -c 'import sys, uuid
-print(str(uuid.uuid5(uuid.UUID("0E6D1F52-3A8C-4B7E-9E1D-5C2B7A4F8D30"), "korvalest " + sys.argv[1])).upper())' "$version")"
-
 stage="$(mktemp -d /tmp/korvalest-msi.XXXXXX)"
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/files"
@@ -38,7 +34,7 @@ python3 "$root/scripts/msi-bundles.py" "$stage/files" > "$stage/bundles.wxs"
 # wixl finds the sources by relative paths only.
 output="$(realpath -m "$output")"
 cp "$root/packaging/korvalest.wxs" "$stage/"
-(cd "$stage" && wixl -a x64 -D Version="$numbers" -D FullVersion="$version" -D ProductCode="$product_code" \
+(cd "$stage" && wixl -a x64 -D Version="$numbers" -D FullVersion="$version" \
   -D SourceDir=files -D Win64=yes -o "$output" korvalest.wxs bundles.wxs)
 
 # wixl leaves out IncludeMaximum: the row that finds older products must also
