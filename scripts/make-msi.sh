@@ -21,6 +21,7 @@ if ! [[ "$numbers" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || [ "$major" -gt 255 ] || [ "
   echo "make-msi.sh: version $version is not a Windows Installer version (three numbers, at most 255.255.65535)" >&2
   exit 1
 fi
+
 stage="$(mktemp -d /tmp/korvalest-msi.XXXXXX)"
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/files"
@@ -39,6 +40,7 @@ cp "$root/packaging/korvalest.wxs" "$stage/"
 
 # wixl leaves out IncludeMaximum: the row that finds older products must also
 # find one of the same numbers, or a pre-release and its release would both stay.
+# Attributes 768: IncludeMinimum (256) and IncludeMaximum (512).
 upgrade_code="$(msiinfo export "$output" Property | sed -n 's/^UpgradeCode\t\(.*\)\r\?$/\1/p' | tr -d '\r')"
 msibuild "$output" \
   -q "DELETE FROM \`Upgrade\` WHERE \`ActionProperty\` = 'KORVALEST_OLDER_FOUND'" \
