@@ -1,6 +1,7 @@
 // korvalest-host: loads Korvalest bundles as a host would: reports on a
 // bundle, or records a take with a PLAYER driving a RECORDER.
 
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -36,13 +37,16 @@ int usage()
 
 // Where take finds the modules unless told: beside this program's folder in a
 // build tree, beside the program in an unpacked zip or tarball, and the
-// system's VST 3 folder for the installed Debian package.
+// system's VST 3 folder for the installed Debian package or Windows installer.
 std::filesystem::path defaultBundleFolder(const char* argv0)
 {
     namespace fs = std::filesystem;
     const fs::path program = fs::path(argv0).parent_path();
     std::vector<fs::path> candidates{program.parent_path() / "bundles", program.empty() ? fs::path(".") : program};
-#ifndef _WIN32
+#ifdef _WIN32
+    if (const wchar_t* common = _wgetenv(L"CommonProgramFiles"))
+        candidates.emplace_back(fs::path(common) / "VST3");
+#else
     candidates.emplace_back("/usr/lib/vst3");
 #endif
     std::error_code ec;

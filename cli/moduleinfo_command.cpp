@@ -142,12 +142,15 @@ ordered_json moduleInfoOf(const fs::path& bundle)
             throw std::runtime_error("the factory of " + bundle.string() + " gives no class record for index "
                                      + std::to_string(c));
         const std::string cid = cidText(ci.cid);
+        // A host gives a class that names no vendor its factory's vendor, and
+        // compares this file's class records with what it read.
+        const char* vendor = ci.vendor[0] != '\0' ? ci.vendor : fi.vendor;
         if (moduleVersion.empty())
             moduleVersion = ci.version;
         classes.push_back({{"CID", cid},
                            {"Category", ci.category},
                            {"Name", ci.name},
-                           {"Vendor", ci.vendor},
+                           {"Vendor", vendor},
                            {"Version", ci.version},
                            {"SDKVersion", ci.sdkVersion},
                            {"Sub Categories", splitSubCategories(ci.subCategories)},

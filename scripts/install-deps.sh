@@ -13,7 +13,7 @@ packages=(
   clang-14 libclang-rt-14-dev   # fuzzers and ThreadSanitizer
   sox                           # tests and the main job: a third-party reader of the takes
   libsoxr-dev                   # Linux tests only: the reference the clip rate converter is held to
-  python3                       # recompresses the editor pictures for docs/
+  python3                       # recompresses the editor pictures for docs/; the Windows installer's component list
   libx11-dev libcairo2-dev      # the Linux editor: its X11 window, drawing with cairo
   libfontconfig-dev             # the Linux editor: finds "Segoe UI" or the sans-serif face
   fonts-dejavu-core             # a sans-serif face for the Linux editor on a bare machine
@@ -22,6 +22,7 @@ packages=(
   dpkg-dev                      # packages: dpkg-shlibdeps computes the Debian package's dependencies
   lintian                       # install tests: checks the Debian package
   zip unzip xz-utils            # packages: the Windows zip, the debug archives; install tests unpack them
+  wixl msitools                 # packages: wixl builds the Windows installer (MSI), msibuild amends it; install tests: msiinfo reads it
   libgtk-3-dev                  # tests: GTK's GtkSocket, a real XEmbed embedder for the Linux editor
   ardour                        # tests: a real host, headless Ardour (ardour7-lua, ardour7-export)
   gdb                           # tests: the stacks of a hung Ardour, to tell its own hangs from the plug-ins'

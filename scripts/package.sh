@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release packages into build/packages/:
 #   korvalest-<version>-windows-x64.zip      the eight bundles, korvalest-host.exe, README, LICENSE, INSTALL.txt
+#   korvalest-<version>-windows-x64.msi      the installer of the same files (scripts/make-msi.sh)
 #   korvalest-<version>-linux-x86_64.tar.gz  the same for Linux, with install.sh
 #   korvalest_<debian version>_amd64.deb     bundles in /usr/lib/vst3, korvalest-host in /usr/bin
 # and beside them the modules' debug information (the packaged modules are
@@ -92,6 +93,7 @@ done
 cp "$root/README.md" "$root/LICENSE" "$windows/"
 sed -e "s/@VERSION@/$version/" -e 's/$/\r/' "$root/packaging/INSTALL-windows.txt" > "$windows/INSTALL.txt"
 (cd "$stage" && zip -q -r -X "$out/$windows_name.zip" "$windows_name")
+"$root/scripts/make-msi.sh" "$windows" "$version" "$out/$windows_name.msi"
 tar -C "$stage" --owner=0 --group=0 --sort=name -cJf "$out/$windows_name-debug.tar.xz" "$windows_name-debug"
 
 # ---- Debian package, from the stripped Linux files.
