@@ -23,9 +23,9 @@ bool isChunkId(const uint8_t* id) {
 class WavFile {
 public:
     explicit WavFile(const std::filesystem::path& path) : path_(path), stream_(path, std::ios::in | std::ios::out | std::ios::binary) {
-        if (!stream_)
-            throw std::filesystem::filesystem_error("cannot open for reading and writing", path,
-                                                    std::make_error_code(std::errc::io_error));
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path, error)) throw WavRepairRefusal("no such file; nothing changed");
+        if (!stream_) throw WavRepairRefusal("cannot open it for writing; nothing changed");
         size_ = std::filesystem::file_size(path);
     }
     uint64_t size() const { return size_; }
