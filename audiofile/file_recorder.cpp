@@ -362,29 +362,34 @@ bool FileRecorder::writeTake(const std::wstring& path) {
             continue;
         }
         if (written == limit) {
-            // The file is full and more is coming: finalize it and go on in
-            // the next file, frame for frame.
-            if (filesInTake.load() == 1) describe(1);
+            // The file is full and more is coming: go on in the next file,
+            // frame for frame (made now if it could not be made ahead), and
+            // finalize the full one, part 1 of the take if it was the first.
+            next.wait();
+            if (next.file == nullptr) next.create(path, ch, rate, info, nextFileDelayMs);
+            nextStarted = false;
+            std::FILE* following = next.file;
+            next.file = nullptr;
+            if (following != nullptr) {
+                try {
+                    takeFiles.push_back(std::make_unique<std::wstring>(next.name));
+                } catch (...) {
+                    std::fclose(following);
+                    removeIfSameFile(next.name, next.id);
+                    following = nullptr;
+                }
+            }
+            if (following != nullptr && filesInTake.load() == 1) describe(1);
             const bool closed = writeTakeHeader(file, ch, rate, static_cast<uint32_t>(written * 4), info)
                                 && std::fflush(file) == 0 && !std::ferror(file);
             const bool released = std::fclose(file) == 0;
-            file = nullptr;
-            if (closed && released) {
-                next.wait();
-                // Made now if it could not be made ahead.
-                if (next.file == nullptr) next.create(path, ch, rate, info, nextFileDelayMs);
-                file = next.file;
-                next.file = nullptr;
-                nextStarted = false;
-            }
-            if (file != nullptr) {
-                try {
-                    takeFiles.push_back(std::make_unique<std::wstring>(std::move(next.name)));
-                } catch (...) {
-                    std::fclose(file);
-                    removeIfSameFile(next.name, next.id);
-                    file = nullptr;
-                }
+            file = following;
+            if (file != nullptr && !(closed && released)) {
+                // The full file failed: the take ends there, and the next file goes.
+                std::fclose(file);
+                removeIfSameFile(next.name, next.id);
+                takeFiles.pop_back();
+                file = nullptr;
             }
             if (file == nullptr) {
                 if (closed && released) fullFile = filePath;
