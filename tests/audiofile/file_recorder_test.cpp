@@ -567,11 +567,11 @@ TEST(FileRecorder, TakeFilesCarryTheProjectPositionOfTheirFirstFrame) {
         bool untimed;
     };
     const Case cases[] = {
-        {"a timeline from bar 17", 1632000, 0, 1632000 + 50, 1632000 + 50 + 333, false},
+        {"a timeline from bar 17", 1536000, 0, 1536000 + 50, 1536000 + 50 + 333, false},
         {"no project time", kNone, 0, 0, 0, true},
         {"a negative project time", -1000, 0, 0, 0, true},
-        {"a timeline that jumps back", 1632000, -48000, 1632000 + 50, 0, true},
-        {"no project time after the start (the transport stopped)", 1632000, kNone, 1632000 + 50, 1632000 + 50 + 333,
+        {"a timeline that jumps back", 1536000, -48000, 1536000 + 50, 0, true},
+        {"no project time after the start (the transport stopped)", 1536000, kNone, 1536000 + 50, 1536000 + 50 + 333,
          false},
     };
     TempDir dir;

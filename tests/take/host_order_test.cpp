@@ -335,7 +335,7 @@ TEST_F(HostOrder, APreRollStartsTheClipAndTheTakeWhereProjectTimeReachesZero)
 TEST_F(HostOrder, ATakeIsStampedWithTheProjectPositionOfItsFirstFrame)
 {
     int run = 0;
-    for (const int64_t position : {int64_t{0}, int64_t{17 * 4 * 24000}, int64_t{5000000123}})
+    for (const int64_t position : {int64_t{0}, int64_t{1536000}, int64_t{5000000123}})
         for (bool recorderFollowsTransport : {false, true}) {
             SCOPED_TRACE("roll from " + std::to_string(position)
                          + (recorderFollowsTransport ? ", RECORDER follows the transport" : ""));
