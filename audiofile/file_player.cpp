@@ -41,6 +41,11 @@ void FilePlayer::load(const std::wstring& path, bool atNextStart) {
     publishClip(readWavFile(path, kPreloadLimitBytes), atNextStart);
 }
 
+void FilePlayer::unload(bool atNextStart) {
+    handOver(AudioClip(), atNextStart);
+    sourceClip.reset();
+}
+
 void FilePlayer::publishClip(AudioClip&& clip, bool atNextStart) {
     if (clip.channels == 0 || clip.sampleRate == 0 || clip.samples.size() % clip.channels != 0)
         throw std::runtime_error("Invalid audio data");
@@ -102,7 +107,7 @@ void FilePlayer::handOver(AudioClip&& clip, bool atNextStart) {
     }
     delete nextStartClip.exchange(nullptr);
     playing.exchange(false);
-    frameCount.exchange(fresh->samples.size() / fresh->channels);
+    frameCount.exchange(fresh->frameCount());
     publishedClip.exchange(fresh);
     // A clip the audio thread never took over is ours again.
     delete pendingClip.exchange(fresh);

@@ -50,6 +50,9 @@ struct FilePlayer {
     // only from the next start on (a state restore never interrupts playback);
     // otherwise playback stops and the clip is there at once.
     void load(const std::wstring& path, bool atNextStart = false);
+    // User-interface thread: no clip any more (a restore naming no file);
+    // atNextStart as for load. The next start plays silence.
+    void unload(bool atNextStart = false);
     // Converts the clip to hostRate first when their rates differ; throws
     // "Converted clip exceeds preload limit" when the clip and its conversion
     // together would hold more than the preload limit.

@@ -28,6 +28,66 @@ double clampSetting(double value, double low, double high) { return std::isnan(v
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// What a take file's bext chunk says it is: the take, named after its first
+// file, and which part of it when the take goes on past a full file.
+std::string takeDescription(const std::wstring& firstPath, uint32_t part) {
+    const std::u8string name = nativePath(firstPath).filename().u8string();
+    std::string text = "Take " + std::string(name.begin(), name.end());
+    if (part != 0) text += ", part " + std::to_string(part);
+    return text;
+}
+
+// The next file of a take, made ahead of the size limit on a thread of its
+// own: however slow the file system, the writer goes on draining the ring.
+struct NextFile {
+    std::thread thread;
+    std::FILE* file = nullptr;
+    std::wstring name;
+    FileIdentity id;
+
+    // The next free take name beside the take's first file, as for every new take.
+    void create(const std::wstring& firstPath, uint32_t ch, uint32_t rate, const BroadcastInfo& info,
+                uint32_t delayMs) {
+        std::FILE* made = nullptr;
+        try {
+            if (delayMs != 0) sleepMs(static_cast<int>(delayMs));
+            std::wstring candidate = nextFreeTakeName(firstPath);
+            made = createTakeFile(candidate);
+            if (made == nullptr) return;
+            if (!writeTakeHeader(made, ch, rate, 0, info)) {
+                std::fclose(made);
+                return;
+            }
+            id = fileIdentity(made);
+            name = std::move(candidate);
+            file = made;
+        } catch (...) {
+            // A failed existence query or allocation: no next file.
+            if (made != nullptr) std::fclose(made);
+        }
+    }
+    // Made on its thread, or here when no thread can be had.
+    void start(const std::wstring& firstPath, uint32_t ch, uint32_t rate, const BroadcastInfo& info,
+               uint32_t delayMs) {
+        try {
+            thread = std::thread([this, firstPath, ch, rate, info, delayMs] { create(firstPath, ch, rate, info, delayMs); });
+        } catch (...) {
+            create(firstPath, ch, rate, info, delayMs);
+        }
+    }
+    void wait() {
+        if (thread.joinable()) thread.join();
+    }
+    // A take that ended before its file was full leaves no unused next file.
+    void discard() {
+        wait();
+        if (file == nullptr) return;
+        std::fclose(file);
+        removeIfSameFile(name, id);
+        file = nullptr;
+    }
+};
+
 } // namespace
 
 bool writeWavHeader(std::FILE* stream, uint32_t channels, uint32_t sampleRate, uint32_t dataBytes) {
@@ -73,6 +133,7 @@ void FileRecorder::prepareDestination(const std::wstring& path, uint32_t channel
         const std::lock_guard<std::mutex> lock(namesMutex);
         lastTakeName.clear();
         nextTakeRequest.clear();
+        chainEndRequest = false;
     }
 
     // The ring comes with the first destination and stays for later takes, so
@@ -137,6 +198,17 @@ bool FileRecorder::redirectNextTake(const std::wstring& path) {
     const std::lock_guard<std::mutex> lock(namesMutex);
     if (!chainTakes || takeGate.load() != kTakeArmed) return false;
     nextTakeRequest = path;
+    chainEndRequest = false;
+    return true;
+}
+
+bool FileRecorder::endChainAfterTake() {
+    // As redirectNextTake: the writer reads the request under the same lock
+    // once the take is finalized.
+    const std::lock_guard<std::mutex> lock(namesMutex);
+    if (!chainTakes || takeGate.load() != kTakeArmed) return false;
+    nextTakeRequest.clear();
+    chainEndRequest = true;
     return true;
 }
 
@@ -168,28 +240,6 @@ void FileRecorder::close() {
     writerThread.join();
 }
 
-std::FILE* FileRecorder::continueTake(const std::wstring& firstPath, uint32_t ch, uint32_t rate) {
-    std::FILE* file = nullptr;
-    try {
-        // The next free take name beside the take's first file, as for every new take.
-        std::wstring candidate = nextFreeTakeName(firstPath);
-        file = createTakeFile(candidate);
-        if (file == nullptr) return nullptr;
-        if (!writeWavHeader(file, ch, rate, 0)) {
-            std::fclose(file);
-            return nullptr;
-        }
-        takeFiles.push_back(std::make_unique<std::wstring>(std::move(candidate)));
-    } catch (...) {
-        // A failed existence query or allocation: no next file.
-        if (file != nullptr) std::fclose(file);
-        return nullptr;
-    }
-    currentFile.store(takeFiles.back().get());
-    filesInTake.fetch_add(1);
-    return file;
-}
-
 void FileRecorder::writerLoop(const std::wstring& firstPath) {
     std::wstring path = firstPath;
     while (writeTake(path) && chainTakes && !closeRequested.load() && !failed.load() && startNextTake(path)) {
@@ -202,6 +252,11 @@ bool FileRecorder::startNextTake(std::wstring& path) {
     std::wstring request;
     {
         const std::lock_guard<std::mutex> lock(namesMutex);
+        if (chainEndRequest) {
+            // The state no longer names a destination: the chain ends here.
+            chainEndRequest = false;
+            return false;
+        }
         request.swap(nextTakeRequest);
     }
     try {
@@ -226,15 +281,27 @@ bool FileRecorder::startNextTake(std::wstring& path) {
 }
 
 bool FileRecorder::writeTake(const std::wstring& path) {
+    const uint32_t ch = channels.load();
+    const uint32_t rate = sampleRate.load();
+    // The bext chunk of the file being written; its time reference and the
+    // take's start are filled in before the file's first frame reaches it.
+    BroadcastInfo info;
+    try {
+        info.description = takeDescription(path, 0);
+        info.originator = kTakeOriginator;
+        info.originatorReference = newOriginatorReference();
+        stampOriginationNow(info);
+    } catch (...) {
+        failed.exchange(true);
+        return false;
+    }
     std::FILE* file = createTakeFile(path);
     if (file == nullptr) {
         failed.exchange(true);
         return false;
     }
     const FileIdentity identity = fileIdentity(file);
-    const uint32_t ch = channels.load();
-    const uint32_t rate = sampleRate.load();
-    if (!writeWavHeader(file, ch, rate, 0)) {
+    if (!writeTakeHeader(file, ch, rate, 0, info)) {
         std::fclose(file);
         failed.exchange(true);
         return false;
@@ -252,19 +319,42 @@ bool FileRecorder::writeTake(const std::wstring& path) {
     const uint64_t limit = std::min(dataByteLimit, kMaxDataBytes) / (4u * ch) * ch;
     // A killed host leaves a header at most this many samples behind the data.
     const uint64_t refreshEvery = std::max<uint64_t>(uint64_t{rate} / 4 * ch, ch);
+    // The next file of a take is made once the current one has room for less
+    // than a minute more.
+    const uint64_t nextFileAhead = uint64_t{rate} * ch * 60;
     uint64_t written = 0;   // samples in the current file
     uint64_t earlier = 0;   // samples in the take's earlier, full files
     uint64_t refreshed = 0; // samples the current file's header counts
+    bool stamped = false;   // the current file's bext holds its first frame's position
     // The file being written and the take's full file before it, if any.
     const std::wstring* filePath = &path;
     FileIdentity fileId = identity;
     const std::wstring* fullFile = nullptr;
+    NextFile next;
+    bool nextStarted = false;
+    auto describe = [&](uint32_t part) {
+        try {
+            info.description = takeDescription(path, part);
+        } catch (...) {
+            // Out of memory: the description stays as it was.
+        }
+    };
     bool forced = false;
     const float* data = ring.get();
 
     for (;;) {
         uint64_t r = readIndex.load(std::memory_order_relaxed);
         uint64_t w = writeIndex.load(std::memory_order_acquire);
+        if (written != 0 && !nextStarted && limit - written <= nextFileAhead) {
+            nextStarted = true;
+            try {
+                BroadcastInfo nextInfo = info;
+                nextInfo.timeReference = 0;
+                next.start(path, ch, rate, nextInfo, nextFileDelayMs);
+            } catch (...) {
+                // Out of memory: the next file is made at the limit, if it can be.
+            }
+        }
         if (r == w) {
             if ((stopRequested.load() || closeRequested.load()) && !inCapture.load()) {
                 r = readIndex.load(std::memory_order_relaxed);
@@ -275,22 +365,72 @@ bool FileRecorder::writeTake(const std::wstring& path) {
             continue;
         }
         if (written == limit) {
-            // The file is full and more is coming: finalize it and go on in
-            // the next file, frame for frame.
-            const bool closed = writeWavHeader(file, ch, rate, static_cast<uint32_t>(written * 4))
+            // The file is full and more is coming: go on in the next file,
+            // frame for frame (made now if it could not be made ahead), and
+            // finalize the full one, part 1 of the take if it was the first.
+            next.wait();
+            if (next.file == nullptr) next.create(path, ch, rate, info, nextFileDelayMs);
+            nextStarted = false;
+            std::FILE* following = next.file;
+            next.file = nullptr;
+            if (following != nullptr) {
+                try {
+                    takeFiles.push_back(std::make_unique<std::wstring>(next.name));
+                } catch (...) {
+                    std::fclose(following);
+                    removeIfSameFile(next.name, next.id);
+                    following = nullptr;
+                }
+            }
+            if (following != nullptr && filesInTake.load() == 1) describe(1);
+            const bool closed = writeTakeHeader(file, ch, rate, static_cast<uint32_t>(written * 4), info)
                                 && std::fflush(file) == 0 && !std::ferror(file);
             const bool released = std::fclose(file) == 0;
-            file = closed && released ? continueTake(path, ch, rate) : nullptr;
+            file = following;
+            if (file != nullptr && !(closed && released)) {
+                // The full file failed: the take ends there, and the next file goes.
+                std::fclose(file);
+                removeIfSameFile(next.name, next.id);
+                takeFiles.pop_back();
+                file = nullptr;
+            }
             if (file == nullptr) {
                 if (closed && released) fullFile = filePath;
                 break;
             }
+            currentFile.store(takeFiles.back().get());
+            filesInTake.fetch_add(1);
             fullFile = filePath;
             filePath = takeFiles.back().get();
-            fileId = fileIdentity(file);
+            fileId = next.id;
             earlier += written;
             written = 0;
             refreshed = 0;
+            stamped = false;
+            describe(filesInTake.load());
+        }
+        if (!stamped) {
+            // The file's first frame is in the ring, and with it what the
+            // audio thread learned of its place on the timeline.
+            const uint64_t first = earlier / ch;
+            if (timelineFrames.load() > first) {
+                info.timeReference = timeReference.load() + first;
+            } else {
+                info.timeReference = 0;
+                untimed.exchange(true);
+            }
+            if (first == 0) {
+                try {
+                    stampOriginationNow(info); // the take's start
+                } catch (...) {
+                    // The creation's date and time stay.
+                }
+            }
+            if (!writeTakeHeader(file, ch, rate, 0, info) || std::fseek(file, 0, SEEK_END) != 0) {
+                forced = true;
+                break;
+            }
+            stamped = true;
         }
         const uint64_t waiting = w - r;
         const uint64_t run = kRingSamples - (r & kRingMask);
@@ -316,13 +456,14 @@ bool FileRecorder::writeTake(const std::wstring& path) {
             // The samples are with the system (the stream is unbuffered): let
             // the header count their whole frames, then append again.
             refreshed = written - written % ch;
-            if (!writeWavHeader(file, ch, rate, static_cast<uint32_t>(refreshed * 4))
+            if (!writeTakeHeader(file, ch, rate, static_cast<uint32_t>(refreshed * 4), info)
                 || std::fseek(file, 0, SEEK_END) != 0) {
                 forced = true;
                 break;
             }
         }
     }
+    next.discard();
 
     if (file == nullptr) {
         // The split failed: the full file is finalized (or could not be), the
@@ -347,13 +488,15 @@ bool FileRecorder::writeTake(const std::wstring& path) {
         // the header matches them.
         std::clearerr(file);
         const int64_t size = streamFileSize(file);
-        const uint64_t onDisk = size > 44 ? static_cast<uint64_t>(size - 44) / 4 : 0;
+        const uint64_t onDisk = size > static_cast<int64_t>(kTakeHeaderBytes)
+                                    ? static_cast<uint64_t>(size - static_cast<int64_t>(kTakeHeaderBytes)) / 4
+                                    : 0;
         written = std::min(written, onDisk);
         written -= written % ch;
-        if (!truncateStreamFile(file, 44 + written * 4)) ok = false;
+        if (!truncateStreamFile(file, kTakeHeaderBytes + written * 4)) ok = false;
         framesWritten.exchange((earlier + written) / ch);
     }
-    if (!writeWavHeader(file, ch, rate, static_cast<uint32_t>(written * 4))) ok = false;
+    if (!writeTakeHeader(file, ch, rate, static_cast<uint32_t>(written * 4), info)) ok = false;
     if (std::fflush(file) != 0 || std::ferror(file)) ok = false;
     if (std::fclose(file) != 0) ok = false;
     if (!ok) failed.exchange(true);
@@ -377,6 +520,7 @@ void FileRecorder::arm(uint64_t hostPosition) {
     uint32_t gate = takeGate.load();
     if (gate == kTakeOpen && !takeGate.compare_exchange_strong(gate, kTakeArmed)) return;
     if (gate != kTakeOpen && gate != kTakeArmed) return;
+    if (gate == kTakeOpen) takeFirstSample = writeIndex.load(std::memory_order_relaxed);
     armPosition.exchange(hostPosition);
     tailStart.exchange(kNoPosition);
     silentRun = 0;
@@ -396,8 +540,25 @@ void FileRecorder::requestStop(uint64_t hostPosition, double tailSilenceSeconds,
     tailStart.exchange(hostPosition);
 }
 
+void FileRecorder::noteTimeline(uint64_t w, uint32_t ch, int64_t projectTime) {
+    const uint64_t frame = (w - takeFirstSample) / ch;
+    if (frame == 0) {
+        // The take's first frame: its position, or none (absent or negative).
+        const bool known = projectTime >= 0;
+        timeReference.store(known ? static_cast<uint64_t>(projectTime) : 0);
+        timelineFrames.store(known ? kNoPosition : 0);
+        untimed.store(!known);
+        return;
+    }
+    // While the host's transport plays, its project time must go on with the
+    // take frame for frame; from a jump on, later files are not stamped.
+    if (projectTime != kNoProjectTime && timelineFrames.load() == kNoPosition
+        && (projectTime < 0 || static_cast<uint64_t>(projectTime) != timeReference.load() + frame))
+        timelineFrames.store(frame);
+}
+
 void FileRecorder::capture(const float* const* inputs, uint32_t channelCount, uint32_t frames, uint64_t hostPosition,
-                           bool waitForRoom) {
+                           bool waitForRoom, int64_t projectTime) {
     inCapture.exchange(true);
     if (recording.load()) {
         uint64_t w = writeIndex.load(std::memory_order_relaxed);
@@ -410,6 +571,7 @@ void FileRecorder::capture(const float* const* inputs, uint32_t channelCount, ui
         const float threshold = silenceThreshold.load();
         float* data = ring.get();
         bool ended = false;
+        bool placed = false; // this call's first recorded frame has been placed on the timeline
 
         for (uint32_t i = 0; i < frames; ++i) {
             const uint64_t p = hostPosition + i;
@@ -439,7 +601,17 @@ void FileRecorder::capture(const float* const* inputs, uint32_t channelCount, ui
             }
             if ((w - r) + ch > kRingSamples) {
                 droppedFrames.fetch_add(1);
+                // The frames after a lost one no longer sit where the timeline says.
+                if (w != takeFirstSample && timelineFrames.load() == kNoPosition)
+                    timelineFrames.store((w - takeFirstSample) / ch);
                 continue;
+            }
+            if (!placed) {
+                placed = true;
+                const int64_t at = static_cast<int64_t>(i);
+                noteTimeline(w, ch,
+                             projectTime == kNoProjectTime || projectTime > INT64_MAX - at ? kNoProjectTime
+                                                                                           : projectTime + at);
             }
             for (uint32_t c = 0; c < ch; ++c) {
                 float x = (c < channelCount && inputs[c] != nullptr) ? inputs[c][i] : 0.0f;

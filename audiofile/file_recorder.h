@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "audiofile/take_header.h"
+
 namespace korvalest::plugins {
 
 // Records input into a new 32-bit float WAV file: the audio thread copies
@@ -17,8 +19,10 @@ struct FileRecorder {
     static constexpr uint64_t kRingSamples = 1048576;
     static constexpr uint64_t kRingMask = kRingSamples - 1;
     static constexpr uint64_t kNoPosition = ~uint64_t{0};
-    // Keeps the RIFF size (data bytes + 36) within 32 bits.
-    static constexpr uint64_t kMaxDataBytes = 4294967259u;
+    // The host gave no project time for a captured stretch.
+    static constexpr int64_t kNoProjectTime = INT64_MIN;
+    // Keeps the RIFF size of a take file within 32 bits.
+    static constexpr uint64_t kMaxDataBytes = kTakeMaxDataBytes;
 
     // Null until the first prepareDestination, then kept (all 0.0 when made).
     std::unique_ptr<float[]> ring;
@@ -50,8 +54,21 @@ struct FileRecorder {
     std::atomic<uint64_t> silenceFrames{24000};
     std::atomic<uint64_t> maxTailFrames{1440000};
     std::atomic<float> silenceThreshold{0.0001f};
+    // Where the take lies on the host's timeline, handed from the audio
+    // thread to the writer before the take's first frame is published:
+    // timeReference is the project position of the take's first frame, and
+    // it holds for the first timelineFrames frames (kNoPosition: all so far;
+    // 0: the host gave no valid position). A jump of the project time or a
+    // dropped frame ends that stretch.
+    std::atomic<uint64_t> timeReference{0};
+    std::atomic<uint64_t> timelineFrames{0};
+    // A file of the running (or last) take is stamped 0 for want of a
+    // timeline position; the status line says so.
+    std::atomic<bool> untimed{false};
     // Largest data chunk one file of a take may reach; lowered only by tests.
     uint64_t dataByteLimit = kMaxDataBytes;
+    // Raised only by tests: a slow file system, in the creation of a take's next file.
+    uint32_t nextFileDelayMs = 0;
     // Whether the writer, after finalizing a take, prepares the next one
     // (nextFreeTakeName of the last) so that every start records a new file.
     // Set by the owner before the first prepareDestination.
@@ -86,8 +103,10 @@ struct FileRecorder {
     void requestStop(uint64_t hostPosition, double tailSilenceSeconds, double maxTailSeconds, double thresholdDb);
     // waitForRoom: offline processing, where the caller may wait for the
     // writer to make room in a full ring instead of dropping frames.
+    // projectTime: the host's project position of the first frame while its
+    // transport plays, else kNoProjectTime.
     void capture(const float* const* inputs, uint32_t channelCount, uint32_t frames, uint64_t hostPosition,
-                 bool waitForRoom = false);
+                 bool waitForRoom = false, int64_t projectTime = kNoProjectTime);
 
     // Names of the chain, for the owner's threads (never the audio thread):
     // the take file prepared or being written, and the last take finalized
@@ -102,6 +121,9 @@ struct FileRecorder {
     // closed. False when an arm has already claimed it (a roll began): that
     // take runs, and redirectNextTake sends the next one elsewhere.
     bool withdrawPreparedTake();
+    // While a take records: the chain ends with it, no next take is
+    // prepared. False, and nothing changed, when no take records.
+    bool endChainAfterTake();
 
     // Writer thread body.
     void writerLoop(const std::wstring& path);
@@ -119,10 +141,11 @@ private:
     std::wstring currentTakeName;
     std::wstring lastTakeName;
     std::wstring nextTakeRequest;
-    // The writer's next file of a take that reached the size limit, named
-    // after the take's first file; null when none can be created (the take
-    // then ends as on a write error).
-    std::FILE* continueTake(const std::wstring& firstPath, uint32_t channels, uint32_t rate);
+    bool chainEndRequest = false;
+    // Audio thread: the ring index of the take's first sample.
+    uint64_t takeFirstSample = 0;
+    // Audio thread, at the first frame of a capture call that records.
+    void noteTimeline(uint64_t w, uint32_t ch, int64_t projectTime);
     // Makes path the file being written, as the first of a take.
     void beginTakeFiles(const std::wstring& path);
     // Writer: the take is over; no redirect or arm counts for it any more.

@@ -30,6 +30,13 @@ uint32_t le32(const uint8_t* p) {
 
 [[noreturn]] void fail(const char* message) { throw std::runtime_error(message); }
 
+// A chunk identifier is four printable ASCII characters.
+bool isChunkId(const uint8_t* id) {
+    for (int k = 0; k < 4; ++k)
+        if (id[k] < 0x20 || id[k] > 0x7E) return false;
+    return true;
+}
+
 class FileSource final : public WavSource {
 public:
     explicit FileSource(const std::wstring& path) : path_(nativePath(path)), file_(path_) {}
@@ -244,6 +251,10 @@ AudioClip parseWav(WavSource& source, uint64_t limitBytes) {
             uint8_t chunk[8];
             if (!source.readAt(p, chunk, 8)) break;
             const uint32_t size = le32(chunk + 4);
+            // After a complete data chunk, bytes that do not form a chunk end
+            // the walk: the frames a killed recorder wrote past the header's
+            // count, or any stray tail.
+            if (dataOffset != 0 && (!isChunkId(chunk) || size > fileSize - (p + 8))) break;
             if (size > fileSize - (p + 8)) fail("Truncated WAV chunk");
             if (std::memcmp(chunk, "fmt ", 4) == 0) {
                 if (size < 16 || size > 4096) fail("Invalid WAV format");

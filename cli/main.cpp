@@ -1,5 +1,6 @@
 // korvalest-host: loads Korvalest bundles as a host would: reports on a
-// bundle, or records a take with a PLAYER driving a RECORDER.
+// bundle, or records a take with a PLAYER driving a RECORDER; repairs a take
+// left by a killed host.
 
 #include <cstdlib>
 #include <exception>
@@ -13,6 +14,7 @@
 #include "info_command.h"
 #include "korvalest_version.h"
 #include "moduleinfo_command.h"
+#include "repair_command.h"
 #ifdef KORVALEST_SNAPSHOT
 #include "snapshot_command.h"
 #endif
@@ -28,6 +30,7 @@ int usage()
               << korvalest::plugins::cli::kModuleInfoUsage
               << "usage: korvalest-host test-signal <file.wav>   (writes the default input of take)\n"
               << korvalest::plugins::cli::kTakeUsage
+              << korvalest::plugins::cli::kRepairUsage
 #ifdef KORVALEST_SNAPSHOT
               << korvalest::plugins::cli::kSnapshotUsage
 #endif
@@ -84,6 +87,9 @@ int main(int argc, char** argv)
                 return usage();
             }
         }
+        if (command == "repair" && args.size() >= 3)
+            return korvalest::plugins::cli::runRepair(std::vector<std::string>(args.begin() + 2, args.end()),
+                                                      std::cout, std::cerr);
         if (command == "test-signal" && args.size() == 3) {
             korvalest::plugins::cli::writeTestSignal(std::filesystem::path(std::u8string(args[2].begin(), args[2].end())));
             return 0;

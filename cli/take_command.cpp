@@ -21,6 +21,7 @@
 #define KORVALEST_GETPID getpid
 #endif
 
+#include "audiofile/take_header.h"
 #include "audiofile/wav_reader.h"
 #include "take_rig.h"
 #include "test_signal.h"
@@ -33,7 +34,7 @@ namespace fs = std::filesystem;
 const char* const kTakeUsage =
     "usage: korvalest-host take [--input FILE.wav] [--dest FILE.wav] [--rate HZ] [--block FRAMES]\n"
     "                           [--tail-silence SECONDS] [--max-tail SECONDS] [--realtime] [--double]\n"
-    "                           [--bundles FOLDER]\n";
+    "                           [--position SAMPLES] [--bundles FOLDER]\n";
 
 namespace {
 
@@ -115,18 +116,19 @@ struct TakeFacts {
 
 TakeFacts readTakeHeader(const fs::path& take)
 {
+    // The format chunk comes first in a take, the data chunk's size ends the header.
     std::ifstream in(take, std::ios::binary);
-    unsigned char header[44] = {};
+    unsigned char header[kTakeHeaderBytes] = {};
     if (!in.read(reinterpret_cast<char*>(header), sizeof header))
         throw TakeError("cannot read the take " + toUtf8(take));
-    auto u32 = [&](int at) {
+    auto u32 = [&](size_t at) {
         return static_cast<uint32_t>(header[at]) | static_cast<uint32_t>(header[at + 1]) << 8
             | static_cast<uint32_t>(header[at + 2]) << 16 | static_cast<uint32_t>(header[at + 3]) << 24;
     };
     TakeFacts facts;
     facts.channels = static_cast<uint32_t>(header[22]) | static_cast<uint32_t>(header[23]) << 8;
     facts.sampleRate = u32(24);
-    facts.frames = facts.channels == 0 ? 0 : u32(40) / (4u * facts.channels);
+    facts.frames = facts.channels == 0 ? 0 : u32(kTakeHeaderBytes - 4) / (4u * facts.channels);
     return facts;
 }
 
@@ -194,6 +196,12 @@ TakeOptions parseTakeOptions(const std::vector<std::string>& args, const fs::pat
             options.tailSilenceSeconds = number(option, value, 0, 10);
         else if (option == "--max-tail")
             options.maxTailSeconds = number(option, value, 0, 3600);
+        else if (option == "--position") {
+            const double at = number(option, value, 0, 1e15);
+            if (at != std::floor(at))
+                throw std::invalid_argument(option + " takes a whole number of samples, not \"" + value + "\"");
+            options.position = static_cast<int64_t>(at);
+        }
         else
             throw std::invalid_argument("unknown option \"" + option + "\"");
     }
@@ -264,8 +272,10 @@ void runTake(const TakeOptions& options, std::ostream& out)
                              [](const testhost::SyncRecord& m) { return m.command == 2; });
     };
 
-    // One block before the transport starts, then play until the clip's end.
+    // One block before the transport starts, then play from the project
+    // position until the clip's end.
     rig.processBlock(false);
+    rig.projectTime = options.position;
     const double clipSeconds = static_cast<double>(clip.frames) / clip.sampleRate;
     const uint64_t playLimit = rig.position() + static_cast<uint64_t>((clipSeconds + 1.0) * options.sampleRate)
         + 2 * static_cast<uint64_t>(options.blockSize);
@@ -304,6 +314,9 @@ void runTake(const TakeOptions& options, std::ostream& out)
         out << "Clip in the take: frames 0 to " << (*end - *start - 1) << "\n";
     else
         out << "Clip in the take: none (the clip has no frames)\n";
+    if (const std::optional<BroadcastInfo> info = readBroadcastInfo(take.wstring()))
+        out << "Time reference: " << info->timeReference << " samples (" << info->description << ", "
+            << info->originationDate << " " << info->originationTime << ")\n";
 }
 
 } // namespace korvalest::plugins::cli

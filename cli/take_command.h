@@ -3,6 +3,7 @@
 // plays a WAV file against a running host transport and drives a RECORDER
 // through its audio and sync outputs; the take is finalized and reported.
 
+#include <cstdint>
 #include <filesystem>
 #include <iosfwd>
 #include <string>
@@ -18,6 +19,7 @@ struct TakeOptions {
     int blockSize = 512;
     double tailSilenceSeconds = 0.5;
     double maxTailSeconds = 30.0;
+    int64_t position = 0; // the host's project time where its transport starts
     bool realtime = false; // paced to the clock, processMode realtime; otherwise offline
     bool wide = false;     // 64-bit processing
 };

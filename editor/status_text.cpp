@@ -72,6 +72,8 @@ std::string statusText(const UtilityPlugin& plugin)
             = texts::kRecordingPrefix + std::to_string(written) + texts::kDroppedInfix + std::to_string(dropped);
         if (continued)
             line += texts::kContinuedInfix + fileNameOf(*current);
+        if (recorder.untimed.load())
+            line += texts::kNoTimelineInfix;
         return line;
     }
     if (!plugin.destinationRefusal.empty())
@@ -79,11 +81,12 @@ std::string statusText(const UtilityPlugin& plugin)
     // The last take that holds frames; a take that never received one left
     // no file, so it is never named.
     const std::wstring last = recorder.lastFinalizedTake();
+    const char* timeline = recorder.untimed.load() ? texts::kNoTimelineInfix : "";
     if (recorder.ready.load())
         return last.empty() ? std::string(texts::kArmed)
-                            : texts::kFinalizedPrefix + fileNameOf(last) + texts::kNextTakeReadySuffix;
+                            : texts::kFinalizedPrefix + fileNameOf(last) + timeline + texts::kNextTakeReadySuffix;
     if (!last.empty())
-        return texts::kFinalizedPrefix + fileNameOf(last);
+        return texts::kFinalizedPrefix + fileNameOf(last) + timeline;
     return texts::kRecorderNoFile;
 }
 

@@ -64,6 +64,9 @@ inline constexpr char kRecordingPrefix[] = "Recording ";
 inline constexpr char kDroppedInfix[] = " frames; dropped ";
 // Before the file being written, once a take has gone on past a full file.
 inline constexpr char kContinuedInfix[] = " into ";
+// After the frame counts or the take's name: a take stamped 0 for want of a
+// project time from the host.
+inline constexpr char kNoTimelineInfix[] = "; no timeline position";
 inline constexpr char kArmed[] = "Armed and ready";
 inline constexpr char kFinalizedPrefix[] = "Finalized ";
 inline constexpr char kNextTakeReadySuffix[] = "; next take ready";

@@ -93,6 +93,13 @@ void UtilityPlugin::restoreFile(const std::wstring& path)
         player.load(path, processing.load());
         loadedClipPath.swap(clipPath);
         loadedClipStamp = stamp;
+    } else if (kind == ModuleKind::Player) {
+        // A state naming no file: the old clip is not offered any more, from
+        // the next start on.
+        if (player.loadedClip().channels != 0)
+            player.unload(processing.load());
+        loadedClipPath.clear();
+        loadedClipStamp = FileStamp{};
     } else if (kind == ModuleKind::Recorder) {
         // Refused before anything changes, so the destination in force stays.
         if (!path.empty())
@@ -115,15 +122,15 @@ void UtilityPlugin::restoreRecorderDestination(const std::wstring& path)
         return; // filePath keeps naming the chain's current take
     filePath = path;
     // A running take (or its tail) is never cut: the restored destination
-    // takes over from the next take on.
-    if (!path.empty() && recorder.redirectNextTake(path)) {
+    // takes over from the next take on; no destination ends the chain there.
+    if (path.empty() ? recorder.endChainAfterTake() : recorder.redirectNextTake(path)) {
         destinationChoice = path;
         return;
     }
     if (!recorder.withdrawPreparedTake()) {
         // A roll armed the prepared take since: it records on, and the
         // restored destination follows it.
-        if (!path.empty() && recorder.redirectNextTake(path))
+        if (path.empty() ? recorder.endChainAfterTake() : recorder.redirectNextTake(path))
             destinationChoice = path;
         return;
     }

@@ -118,10 +118,16 @@ void UtilityPlugin::runTransportAndEngines(ProcessData& data, int32_t start, int
         const int32_t inputChannels = data.numInputs > 0 ? data.inputs[0].numChannels : 0;
         const int32_t channels = std::min<int32_t>(inputChannels, static_cast<int32_t>(kStripCount));
         copyInputToScratch<Sample>(data, audioInputs, renderChannels.data(), channels, start, length);
+        // Where the take lies on the timeline: the project time of this
+        // stretch's first frame, while the host's transport plays.
+        int64_t projectTime = FileRecorder::kNoProjectTime;
+        if (context != nullptr && (context->state & ProcessContext::kPlaying) != 0
+            && context->projectTimeSamples <= INT64_MAX - start)
+            projectTime = context->projectTimeSamples + start;
         // An offline bounce runs faster than real time: there the audio
         // thread may wait for the writer rather than lose frames.
         recorder.capture(captureChannels.data(), static_cast<uint32_t>(channels), static_cast<uint32_t>(length),
-                         position, data.processMode == kOffline);
+                         position, data.processMode == kOffline, projectTime);
     }
 }
 

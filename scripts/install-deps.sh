@@ -12,6 +12,7 @@ packages=(
   libsndfile1-dev               # benchmarks only: the reference WAV reader
   clang-14 libclang-rt-14-dev   # fuzzers and ThreadSanitizer
   sox                           # tests and the main job: a third-party reader of the takes
+  sndfile-programs              # tests: sndfile-info, libsndfile's reading of a take's Broadcast WAV time stamp
   libsoxr-dev                   # Linux tests only: the reference the clip rate converter is held to
   python3                       # recompresses the editor pictures for docs/; the Windows installer's component list
   libx11-dev libcairo2-dev      # the Linux editor: its X11 window, drawing with cairo

@@ -4,6 +4,8 @@
 #include <csignal>
 #include <future>
 #include <limits>
+#include <optional>
+#include <set>
 #include <stdexcept>
 
 #ifndef _WIN32
@@ -46,7 +48,7 @@ TEST(FileRecorder, PreparesNewFileWithEmptyHeaderAndRemovesItUnarmed) {
     EXPECT_TRUE(recorder.fileCreated.load());
     EXPECT_FALSE(recorder.finished.load());
     EXPECT_EQ(recorder.currentTake(), dir.file("take.wav"));
-    EXPECT_EQ(readBytes(dir.native("take.wav")).size(), 44u);
+    EXPECT_EQ(readBytes(dir.native("take.wav")).size(), kTakeHeaderBytes);
     expectConsistentFile(dir.native("take.wav"), 2, 48000);
     recorder.close();
     EXPECT_TRUE(recorder.finished.load());
@@ -314,11 +316,11 @@ TEST(FileRecorder, HeaderFollowsTheDataWhileRecording) {
     for (int k = 0; k < 2000 && recorder.framesWritten.load() < 9000; ++k)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const std::vector<uint8_t> bytes = readBytes(dir.native("live.wav"));
-    const uint32_t counted = le32At(bytes, 40);
-    EXPECT_EQ(le32At(bytes, 4), counted + 36);
+    const uint32_t counted = le32At(bytes, kTakeHeaderBytes - 4);
+    EXPECT_EQ(le32At(bytes, 4), counted + kTakeHeaderBytes - 8);
     EXPECT_EQ(counted % 12, 0u);
     EXPECT_GT(counted, 12u * (9000 - 2000));
-    EXPECT_LE(counted, bytes.size() - 44);
+    EXPECT_LE(counted, bytes.size() - kTakeHeaderBytes);
     recorder.close();
     expectConsistentFile(dir.native("live.wav"), 3, 8000);
 }
@@ -437,7 +439,7 @@ TEST(FileRecorder, WriteFailureFailsWithFinalizedFile) {
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = old;
-    small.rlim_cur = 44 + 8 * 300 + 6;
+    small.rlim_cur = kTakeHeaderBytes + 8 * 300 + 6;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     FileRecorder recorder;
     recorder.prepareDestination(dir.file("efbig.wav"), 2, 48000);
@@ -548,6 +550,164 @@ TEST(FileRecorder, RingComesWithFirstDestinationAndIsKept) {
     ASSERT_EQ(second.samples.size(), 128u);
     EXPECT_EQ(second.samples[0], 0.5f);
     EXPECT_EQ(second.samples[1], 0.0f);
+}
+
+// Every file of a take says where on the host's timeline its first frame
+// lies: the project time the audio thread saw with that frame, carried on
+// frame for frame into a later file while the timeline ran on unbroken;
+// 0, with the untimed flag for the status line, when there was none to be had.
+TEST(FileRecorder, TakeFilesCarryTheProjectPositionOfTheirFirstFrame) {
+    constexpr int64_t kNone = FileRecorder::kNoProjectTime;
+    struct Case {
+        const char* name;
+        int64_t firstBlockTime; // the project time of the first block's first frame
+        int64_t laterBlockTime; // of the blocks after the first, relative to where it should be
+        uint64_t first;         // bext time references: first file
+        uint64_t second;        // second file
+        bool untimed;
+    };
+    const Case cases[] = {
+        {"a timeline from bar 17", 1536000, 0, 1536000 + 50, 1536000 + 50 + 333, false},
+        {"no project time", kNone, 0, 0, 0, true},
+        {"a negative project time", -1000, 0, 0, 0, true},
+        {"a timeline that jumps back", 1536000, -48000, 1536000 + 50, 0, true},
+        {"no project time after the start (the transport stopped)", 1536000, kNone, 1536000 + 50, 1536000 + 50 + 333,
+         false},
+    };
+    TempDir dir;
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "t" + std::to_string(run++);
+        FileRecorder recorder;
+        recorder.dataByteLimit = 4000; // 333 frames of 3 channels
+        recorder.prepareDestination(dir.file(name + ".wav"), 3, 48000);
+        recorder.arm(1050); // frame 50 of the first block
+        std::vector<std::vector<float>> buffers(3, std::vector<float>(100, 0.5f));
+        const float* in[3] = {buffers[0].data(), buffers[1].data(), buffers[2].data()};
+        for (uint64_t block = 0; block < 6; ++block) {
+            int64_t time = c.firstBlockTime;
+            if (block != 0 && c.firstBlockTime != kNone)
+                time = c.laterBlockTime == kNone ? kNone : c.firstBlockTime + static_cast<int64_t>(block * 100) + c.laterBlockTime;
+            recorder.capture(in, 3, 100, 1000 + block * 100, true, time);
+        }
+        recorder.close();
+        EXPECT_EQ(recorder.filesInTake.load(), 2u);
+        EXPECT_EQ(recorder.untimed.load(), c.untimed);
+        const std::optional<BroadcastInfo> first = readBroadcastInfo(dir.file(name + ".wav"));
+        const std::optional<BroadcastInfo> second = readBroadcastInfo(dir.file(name + "-take1.wav"));
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(first->timeReference, c.first);
+        EXPECT_EQ(second->timeReference, c.second);
+        EXPECT_EQ(first->description, "Take " + name + ".wav, part 1");
+        EXPECT_EQ(second->description, "Take " + name + ".wav, part 2");
+        for (const BroadcastInfo* info : {&*first, &*second}) {
+            EXPECT_EQ(info->version, 1u);
+            EXPECT_EQ(info->originator, "KORVALEST RECORDER");
+            EXPECT_EQ(info->originatorReference, first->originatorReference); // one take
+            EXPECT_EQ(info->originationDate.size(), 10u);
+            EXPECT_EQ(info->originationTime.size(), 8u);
+            EXPECT_EQ(info->originationDate, first->originationDate);
+        }
+        EXPECT_EQ(first->originatorReference.size(), 25u);
+        expectConsistentFile(dir.native(name + ".wav"), 3, 48000);
+        expectConsistentFile(dir.native(name + "-take1.wav"), 3, 48000);
+    }
+}
+
+// Each take of a chain has its own reference, and a take that needs no
+// second file is named without a part.
+TEST(FileRecorder, EveryTakeHasItsOwnOriginatorReference) {
+    TempDir dir;
+    FileRecorder recorder;
+    recorder.chainTakes = true;
+    recorder.prepareDestination(dir.file("chain.wav"), 2, 48000);
+    for (int take = 0; take < 3; ++take) {
+        const uint32_t serial = recorder.takeSerial.load();
+        recorder.arm(0);
+        feedRamp(recorder, 2, 0, 100, 50, 0);
+        recorder.stop();
+        while (recorder.takeSerial.load() == serial || !recorder.ready.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    recorder.close();
+    std::set<std::string> references;
+    for (const char* name : {"chain.wav", "chain-take1.wav", "chain-take2.wav"}) {
+        const std::optional<BroadcastInfo> info = readBroadcastInfo(dir.file(name));
+        ASSERT_TRUE(info) << name;
+        EXPECT_EQ(info->description, std::string("Take ") + name);
+        references.insert(info->originatorReference);
+    }
+    EXPECT_EQ(references.size(), 3u);
+}
+
+// The next file of a take is made before the size limit is reached: a file
+// system that takes 1.2 s to create it loses no frame of a realtime take
+// whose ring holds 0.68 s (32 channels at 48 kHz).
+TEST(FileRecorder, SlowNextFileCreationDropsNothingInRealtime) {
+    TempDir dir;
+    constexpr uint32_t kChannels = 32;
+    FileRecorder recorder;
+    recorder.nextFileDelayMs = 1200;
+    recorder.dataByteLimit = uint64_t{72000} * kChannels * 4; // 1.5 seconds
+    recorder.prepareDestination(dir.file("slow.wav"), kChannels, 48000);
+    recorder.arm(0);
+    std::vector<std::vector<float>> buffers(kChannels, std::vector<float>(480));
+    std::vector<const float*> in;
+    for (auto& b : buffers) in.push_back(b.data());
+    const auto began = std::chrono::steady_clock::now();
+    constexpr uint64_t kFrames = 48000 * 5 / 2; // 2.5 seconds, paced as a realtime host does
+    for (uint64_t done = 0; done < kFrames; done += 480) {
+        for (uint32_t c = 0; c < kChannels; ++c)
+            for (uint32_t i = 0; i < 480; ++i) buffers[c][i] = static_cast<float>(done + i) + 0.01f * c;
+        recorder.capture(in.data(), kChannels, 480, done);
+        std::this_thread::sleep_until(began + std::chrono::microseconds((done + 480) * 1000000 / 48000));
+    }
+    recorder.close();
+    EXPECT_FALSE(recorder.failed.load());
+    EXPECT_EQ(recorder.droppedFrames.load(), 0u);
+    EXPECT_EQ(recorder.filesInTake.load(), 2u);
+    const AudioClip take = joinedTake(dir, {"slow.wav", "slow-take1.wav"}, kChannels);
+    EXPECT_EQ(take.frameCount(), kFrames);
+    EXPECT_TRUE(isRamp(take, 0));
+}
+
+// A take that ends before its file is full leaves no next file made ahead.
+TEST(FileRecorder, ANextFileMadeAheadGoesWhenTheTakeEndsEarly) {
+    TempDir dir;
+    FileRecorder recorder;
+    recorder.dataByteLimit = 4000;
+    recorder.nextFileDelayMs = 100;
+    recorder.prepareDestination(dir.file("short.wav"), 3, 48000);
+    recorder.arm(0);
+    feedRamp(recorder, 3, 0, 200, 50, 0);
+    recorder.close();
+    EXPECT_EQ(recorder.filesInTake.load(), 1u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    EXPECT_TRUE(isRamp(joinedTake(dir, {"short.wav"}, 3), 0));
+}
+
+// Ending the chain during a take (a restore naming no destination): the take
+// is finalized whole and no next take is prepared.
+TEST(FileRecorder, EndingTheChainLetsTheTakeFinishAndPreparesNothing) {
+    TempDir dir;
+    FileRecorder recorder;
+    recorder.chainTakes = true;
+    recorder.prepareDestination(dir.file("last.wav"), 2, 48000);
+    EXPECT_FALSE(recorder.endChainAfterTake()) << "no take records yet";
+    recorder.arm(0);
+    feedRamp(recorder, 2, 0, 300, 100, 0);
+    EXPECT_TRUE(recorder.endChainAfterTake());
+    feedRamp(recorder, 2, 300, 300, 100, 300);
+    recorder.stop();
+    for (int k = 0; k < 2000 && !recorder.finished.load(); ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(recorder.finished.load());
+    EXPECT_FALSE(recorder.failed.load());
+    EXPECT_EQ(recorder.lastFinalizedTake(), dir.file("last.wav"));
+    recorder.close();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    EXPECT_TRUE(isRamp(joinedTake(dir, {"last.wav"}, 2), 0));
 }
 
 #if defined(__linux__) && !defined(KORVALEST_TSAN)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audiofile/file_recorder.h"
+#include "audiofile/take_header.h"
 #include "audiofile/wav_reader.h"
 #include "temp_dir.h"
 
@@ -19,13 +20,14 @@ inline uint32_t le32At(const std::vector<uint8_t>& b, size_t offset) {
     return v;
 }
 
-// Checks the recorder's 44-byte float header against the bytes actually in the file.
+// Checks a take file's header (float format, bext, data) against the bytes
+// actually in the file.
 inline void expectConsistentFile(const std::filesystem::path& path, uint32_t channels, uint32_t rate) {
     const std::vector<uint8_t> b = readBytes(path);
-    ASSERT_GE(b.size(), 44u);
-    const uint32_t dataBytes = le32At(b, 40);
-    EXPECT_EQ(dataBytes, b.size() - 44);
-    EXPECT_EQ(le32At(b, 4), dataBytes + 36);
+    ASSERT_GE(b.size(), kTakeHeaderBytes);
+    const uint32_t dataBytes = le32At(b, kTakeHeaderBytes - 4);
+    EXPECT_EQ(dataBytes, b.size() - kTakeHeaderBytes);
+    EXPECT_EQ(le32At(b, 4), dataBytes + kTakeHeaderBytes - 8);
     EXPECT_EQ(std::memcmp(b.data(), "RIFF", 4), 0);
     EXPECT_EQ(std::memcmp(b.data() + 8, "WAVEfmt ", 8), 0);
     EXPECT_EQ(le32At(b, 16), 16u);
@@ -33,7 +35,9 @@ inline void expectConsistentFile(const std::filesystem::path& path, uint32_t cha
     EXPECT_EQ(le32At(b, 24), rate);
     EXPECT_EQ(le32At(b, 28), channels * rate * 4);
     EXPECT_EQ(le32At(b, 32), (channels * 4) | (32u << 16));
-    EXPECT_EQ(std::memcmp(b.data() + 36, "data", 4), 0);
+    EXPECT_EQ(std::memcmp(b.data() + 36, "bext", 4), 0);
+    EXPECT_EQ(le32At(b, 40), kBextBodyBytes);
+    EXPECT_EQ(std::memcmp(b.data() + kTakeHeaderBytes - 8, "data", 4), 0);
     EXPECT_EQ(dataBytes % (channels * 4), 0u);
 }
 

@@ -37,11 +37,12 @@ uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_
 int64_t checkFile(const fs::path& file, uint64_t first)
 {
     std::ifstream in(file, std::ios::binary);
-    uint8_t header[44];
-    if (!in.read(reinterpret_cast<char*>(header), 44))
+    uint8_t header[korvalest::plugins::kTakeHeaderBytes];
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header))
         return -1;
-    const uint64_t data = le32(header + 40);
-    if (le32(header + 4) != data + 36 || fs::file_size(file) != data + 44 || data % (4 * kChannels) != 0)
+    const uint64_t data = le32(header + sizeof header - 4);
+    if (le32(header + 4) != data + sizeof header - 8 || fs::file_size(file) != data + sizeof header
+        || data % (4 * kChannels) != 0)
         return -1;
     const uint64_t frames = data / (4 * kChannels);
     std::vector<float> block(kBlock * kChannels);

@@ -84,6 +84,33 @@ std::vector<WavCase> cases() {
          expectSamples(1, 48000, {0.5f})},
         {"later_fmt_wins", riff({chunk("fmt ", fmtBody(3, 1, 8000, 32)), fmt16Stereo, chunk("data", pcm16({0x4000, 0}))}),
          nullptr, expectSamples(2, 44100, {0.5f, 0.0f})},
+        // A killed recorder's file: frames past the header's count, then part
+        // of a frame; the count holds. The same with bytes that spell a chunk
+        // identifier but run past the end, and with a count of 0.
+        {"uncounted_frames_after_data",
+         [&] {
+             Bytes b = riff({fmt16, chunk("data", pcm16({0x4000}))});
+             append(b, pcm16({0x2000, 0x1000, 0x7FFF}));
+             b.push_back(9);
+             return b;
+         }(),
+         nullptr, expectSamples(1, 48000, {0.5f})},
+        {"uncounted_bytes_like_a_chunk",
+         [&] {
+             Bytes b = riff({fmt16, chunk("data", pcm16({0x4000}))});
+             putTag(b, "abcd");
+             put32(b, 1000);
+             append(b, pcm16({1, 2}));
+             return b;
+         }(),
+         nullptr, expectSamples(1, 48000, {0.5f})},
+        {"killed_before_the_first_count",
+         [&] {
+             Bytes b = riff({fmt16, chunk("data", Bytes{})});
+             append(b, pcm16({0x2000, 0x1000}));
+             return b;
+         }(),
+         nullptr, expectSamples(1, 48000, {})},
         {"no_data", riff({fmt16}), nullptr, expectSamples(1, 48000, {})},
         {"short", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0}, "Only RIFF WAV supported"},
         {"rifx", [] { Bytes b = simpleWav(1, 1, 48000, 16, pcm16({0})); b[3] = 'X'; return b; }(), "Only RIFF WAV supported"},

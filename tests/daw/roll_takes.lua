@@ -23,9 +23,11 @@ if preset then
   end
 end
 local ui = ARDOUR.TransportRequestSource.TRS_UI
-local roll_frames = Session:nominal_sample_rate() * 1.5
+-- Each roll starts at the session frame KORVALEST_ROLL_START (default 0).
+local start = tonumber(os.getenv("KORVALEST_ROLL_START") or "0")
+local roll_frames = start + Session:nominal_sample_rate() * 1.5
 for roll = 1, rolls do
-  Session:request_locate(0, false, ARDOUR.LocateTransportDisposition.MustStop, ui)
+  Session:request_locate(start, false, ARDOUR.LocateTransportDisposition.MustStop, ui)
   sleep(0.5)
   Session:request_roll(ui)
   -- Counted in the engine's frames, not in seconds: a busy machine slows

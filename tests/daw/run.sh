@@ -13,8 +13,10 @@
 #    the first take must be unchanged by the second roll; no other file.
 #    The "Sync" RECORDER records only if the PLAYER's messages reach it.
 # 3. Another process reopens the saved session: the restored paths must be
-#    the saved ones; one more roll must add one take per RECORDER, into the
-#    restored destination, changing no earlier take.
+#    the saved ones; one more roll, from 2.5 s into the session, must add one
+#    take per RECORDER, into the restored destination, changing no earlier
+#    take. Every take's Broadcast WAV time reference is where its roll began
+#    (where Ardour's pre-roll reached 0, or began before the locate point).
 # 4. Another process loads a preset into the running PLAYER and RECORDER of
 #    "Follow", naming another clip and another destination, and rolls once:
 #    the new destination must hold the new clip; the RECORDER's prepared,
@@ -39,9 +41,11 @@ session="$work/session"
 name=daw
 rate=48000
 clip_frames=24000
+# The reopened session's roll starts here (2.5 s), not at the session's start.
+roll_start=120000
 
 fail() { echo "FAIL: $*"; exit 1; }
-for tool in ardour7-lua ardour7-export sox python3 gdb; do
+for tool in ardour7-lua ardour7-export sox sndfile-info python3 gdb; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh installs it)"
 done
 [ -x "$compare" ] || fail "$compare is not built"
@@ -145,8 +149,8 @@ step_reopen() {
   rm -f "$session/reopened.ardour"
   rm -rf "$work/takes" "$work"/reopened-roll* "$work/after-reopen-takes"
   cp -r "$work/after-rolls-takes" "$work/takes"
-  ardour "$work/reopen.log" ardour7-lua "$here/roll_takes.lua" "$session" "$name" 1 "$work/takes" \
-    "$work/reopened" reopened
+  KORVALEST_ROLL_START="$roll_start" ardour "$work/reopen.log" ardour7-lua "$here/roll_takes.lua" "$session" "$name" 1 \
+    "$work/takes" "$work/reopened" reopened
 }
 
 step_preset() {
@@ -189,6 +193,25 @@ check_takes() {
   for take in "${prepared[@]}"; do
     [ -f "$dir/$take" ] || continue
     [ "$(soxi -s "$dir/$take" 2>/dev/null)" = 0 ] || { echo "$take: the prepared take is not empty"; failed=1; }
+  done
+}
+
+# check_stamps DIR LOW HIGH NAMES...: each take's Broadcast WAV time reference,
+# as libsndfile reads it, lies in [LOW, HIGH], and all NAMES have the same one.
+# Echoes it.
+check_stamps() {
+  local dir="$1" low="$2" high="$3" take got first=""
+  shift 3
+  for take in "$@"; do
+    got="$(sndfile-info --broadcast "$dir/$take" 2>/dev/null | sed -n 's/^Time ref *: \(0x[0-9A-Fa-f]*\|[0-9]*\).*/\1/p')"
+    if [ -z "$got" ]; then
+      echo "$take: no time reference"; failed=1; continue
+    fi
+    got=$((got))
+    echo "$take: time reference $got"
+    [ "$got" -ge "$low" ] && [ "$got" -le "$high" ] || { echo "expected $low to $high"; failed=1; }
+    [ -z "$first" ] || [ "$got" -eq "$first" ] || { echo "expected the same as the others, $first"; failed=1; }
+    first="$got"
   done
 }
 
@@ -246,6 +269,13 @@ for track in Follow Sync; do
 done
 check_takes "$work/takes" follow-take1.wav follow-take2.wav follow.wav sync-take1.wav sync-take2.wav sync.wav
 check_unchanged "$work/after-rolls-takes" "$work/takes" follow-take1.wav follow.wav sync-take1.wav sync.wav
+# Rolls from the session's start, then the roll from $roll_start: each take
+# says where it began. From 0, the plug-ins start where Ardour's pre-roll
+# reaches project time 0; elsewhere Ardour's pre-roll (1776 frames here) runs
+# at positive project times before the locate point, and the transport, the
+# PLAYER's clip and both takes start with it.
+check_stamps "$work/takes" 0 0 follow.wav follow-take1.wav sync.wav sync-take1.wav
+check_stamps "$work/takes" $((roll_start - 4096)) "$roll_start" follow-take2.wav sync-take2.wav
 [ "$failed" -eq 0 ] || failures+=("the session reopened in a new process")
 cp "$file" "$work/after-reopen.ardour"
 cp -r "$work/takes" "$work/after-reopen-takes"

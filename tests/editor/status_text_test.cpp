@@ -39,6 +39,9 @@ TEST(StatusText, RecorderInRuleOrder)
     r.arm(0);
     r.framesWritten.store(48000);
     EXPECT_EQ(text(), "Recording 48000 frames; dropped 0");
+    r.untimed.store(true); // the host gave no project time for the first frame
+    EXPECT_EQ(text(), "Recording 48000 frames; dropped 0; no timeline position");
+    r.untimed.store(false);
     r.framesWritten.store(18446744073709551615u);
     r.droppedFrames.store(1234567);
     EXPECT_EQ(text(), "Recording 18446744073709551615 frames; dropped 1234567");
@@ -49,13 +52,15 @@ TEST(StatusText, RecorderInRuleOrder)
     // A finalized take is named, with the next one ready beside it.
     const float frames[4] = {0.5f, 0.5f, 0.5f, 0.5f};
     const float* in[1] = {frames};
-    r.capture(in, 1, 4, 0);
+    r.capture(in, 1, 4, 0, false, 96000);
     r.stop();
     while (r.takeSerial.load() < 2 || !r.ready.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(text(), "Finalized Vocal.wav; next take ready");
     r.close(); // the next take never received a frame: only the last one is named
     EXPECT_EQ(text(), "Finalized Vocal.wav");
+    r.untimed.store(true);
+    EXPECT_EQ(text(), "Finalized Vocal.wav; no timeline position");
 }
 
 // A take that went on past a full file names the file now being written.

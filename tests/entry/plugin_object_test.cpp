@@ -98,13 +98,13 @@ TEST(PluginObject, DestructionFinalizesAPreparedRecording)
     }
     std::ifstream in(file, std::ios::binary);
     std::vector<unsigned char> header((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(header.size(), 44u + 80u);
+    ASSERT_EQ(header.size(), kTakeHeaderBytes + 80u);
     auto le32 = [&](size_t at) {
         return uint32_t(header[at]) | uint32_t(header[at + 1]) << 8 | uint32_t(header[at + 2]) << 16
             | uint32_t(header[at + 3]) << 24;
     };
-    EXPECT_EQ(le32(4), 36u + 80u); // RIFF size
-    EXPECT_EQ(le32(40), 80u);      // data size
+    EXPECT_EQ(le32(4), kTakeHeaderBytes - 8 + 80u); // RIFF size
+    EXPECT_EQ(le32(kTakeHeaderBytes - 4), 80u);     // data size
     // No next take was prepared on the way out.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     fs::remove_all(dir);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "../audiofile/temp_dir.h"
+#include "audiofile/take_header.h"
 #include "audiofile/wav_reader.h"
 #include "plugin_fixture.h"
 #include "process_buffers.h"
@@ -63,7 +64,7 @@ TEST(Activation, PreparesTheDestinationOnceAndKeepsIt)
     ASSERT_EQ(r.p->setActive(true), kResultOk);
     EXPECT_TRUE(r.p->recorder.ready.load());
     EXPECT_EQ(r.p->filePath, r.dir.file("a.wav"));
-    EXPECT_EQ(fs::file_size(r.dir.native("a.wav")), 44u);
+    EXPECT_EQ(fs::file_size(r.dir.native("a.wav")), kTakeHeaderBytes);
     ASSERT_EQ(r.p->setActive(true), kResultOk);
     EXPECT_EQ(r.p->filePath, r.dir.file("a.wav"));
     EXPECT_EQ(std::distance(fs::directory_iterator(r.dir.path()), fs::directory_iterator{}), 1);

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "audiofile/take_header.h"
 #include "../audiofile/recorder_support.h"
 #include "plugin_fixture.h"
 #include "process_buffers.h"
@@ -94,7 +95,7 @@ TEST(WriteErrors, FullDiskMidTakeEndsItWithAValidFileAndTheNextActivationPrepare
         struct rlimit limit;
         getrlimit(RLIMIT_FSIZE, &limit);
         const struct rlimit old = limit;
-        limit.rlim_cur = 44 + 8 * 100 + 2;
+        limit.rlim_cur = kTakeHeaderBytes + 8 * 100 + 2;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
 
         Recorder r;

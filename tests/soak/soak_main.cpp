@@ -16,10 +16,12 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "audiofile/take_header.h"
 #include "audiofile/wav_reader.h"
 #include "module_loader.h"
 #include "soak_clip.h"
@@ -49,6 +51,7 @@ struct Totals {
     uint64_t filesOverwritten = 0;
     uint64_t filesNotFinalized = 0;
     uint64_t messagesWrong = 0;
+    uint64_t stampsWrong = 0;
 };
 
 std::string utf8(const fs::path& p)
@@ -89,23 +92,25 @@ std::map<fs::path, uint64_t> snapshot(const fs::path& dir)
 bool finalized(const fs::path& file)
 {
     std::ifstream in(file, std::ios::binary);
-    uint8_t h[44] = {};
+    uint8_t h[kTakeHeaderBytes] = {};
     if (!in.read(reinterpret_cast<char*>(h), sizeof h))
         return false;
-    auto u32 = [&](int at) {
+    auto u32 = [&](size_t at) {
         return static_cast<uint64_t>(h[at]) | uint64_t{h[at + 1]} << 8 | uint64_t{h[at + 2]} << 16
             | uint64_t{h[at + 3]} << 24;
     };
     const uint64_t channels = uint64_t{h[22]} | uint64_t{h[23]} << 8;
-    const uint64_t data = u32(40);
-    return std::memcmp(h, "RIFF", 4) == 0 && u32(4) == data + 36 && channels != 0 && data % (4 * channels) == 0
-        && fs::file_size(file) == data + 44;
+    const uint64_t data = u32(kTakeHeaderBytes - 4);
+    return std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 36, "bext", 4) == 0
+        && std::memcmp(h + kTakeHeaderBytes - 8, "data", 4) == 0 && u32(4) == data + kTakeHeaderBytes - 8
+        && channels != 0 && data % (4 * channels) == 0 && fs::file_size(file) == data + kTakeHeaderBytes;
 }
 
 class Soak {
 public:
     Soak(uint64_t seed, fs::path dir, const fs::path& bundles)
         : random(seed)
+        , timeline(seed * 0x9E3779B97F4A7C15ull + 1)
         , dir(std::move(dir))
         , playerModule(testhost::LoadedModule::load(bundles / "KorvalestPlayer.vst3"))
         , recorderModule(testhost::LoadedModule::load(bundles / "KorvalestRecorder.vst3"))
@@ -134,6 +139,10 @@ private:
     void reportFailure(uint64_t index, const std::string& what);
 
     std::mt19937_64 random;
+    // The host's project times come from a sequence of their own, so that a
+    // seed's takes stay the takes it always made.
+    std::mt19937_64 timeline;
+    std::set<std::string> references; // every take's OriginatorReference
     fs::path dir;
     std::unique_ptr<testhost::LoadedModule> playerModule;
     std::unique_ptr<testhost::LoadedModule> recorderModule;
@@ -261,6 +270,13 @@ void Soak::runTake(uint64_t index)
         session->block(frames, false, forPlayer, forRecorder, messages);
     }
 
+    // Where the host's timeline stands at the start, and a block of the take
+    // at which its project time jumps back (a loop, a locate).
+    const int64_t startTime = timeline() % 4 == 0 ? 0 : static_cast<int64_t>(timeline() % (1ull << 40));
+    const uint64_t jumpBlock = timeline() % 3 == 0 ? 2 + timeline() % 8 : ~uint64_t{0};
+    session->projectTime = startTime;
+    uint64_t blocksInTake = 0;
+
     // The start: the host transport from a block's first frame, or "Play /
     // Record" at any frame inside a block.
     TakeEvents events;
@@ -333,6 +349,8 @@ void Soak::runTake(uint64_t index)
         }
         if (kRestoreWhileProcessing && below(64) == 0)
             session->saveAndRestore(); // mid-take, between blocks
+        if (++blocksInTake == jumpBlock)
+            session->projectTime = startTime / 2;
         std::stable_sort(forPlayer.begin(), forPlayer.end(),
                          [](const Change& x, const Change& y) { return x.offset < y.offset; });
         session->block(frames, transport, forPlayer, forRecorder, messages);
@@ -391,6 +409,24 @@ void Soak::runTake(uint64_t index)
         if (firstBad != ~uint64_t{0})
             s << "; first wrong frame " << firstBad;
         reportFailure(index, s.str());
+    }
+
+    // The take's bext: the project position of its first frame where the
+    // host's transport ran, else 0; a reference no other take has.
+    if (expectedFrames != 0) {
+        const std::optional<BroadcastInfo> info = readBroadcastInfo(take.wstring());
+        const uint64_t want = follows ? static_cast<uint64_t>(startTime) : 0;
+        const std::u8string name = take.filename().u8string();
+        if (!info || info->version != 1 || info->originator != kTakeOriginator || info->timeReference != want
+            || info->description != "Take " + std::string(name.begin(), name.end())
+            || !references.insert(info->originatorReference).second) {
+            ++totals.stampsWrong;
+            reportFailure(index, "bext wrong: " + (info ? "time reference " + std::to_string(info->timeReference)
+                                                           + " (expected " + std::to_string(want) + "), reference "
+                                                           + info->originatorReference + ", description "
+                                                           + info->description
+                                                     : std::string("none")));
+        }
     }
 
     // Nothing that existed changed; every take file is finalized.
@@ -453,15 +489,16 @@ int main(int argc, char** argv)
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     std::printf("Seed: %llu\nTakes: %llu\nFrames compared: %llu\nFrames lost or wrong: %llu\nFiles overwritten: %llu\n"
-                "Files not finalized: %llu\nSync messages wrong: %llu\nTime: %.1f s\n",
+                "Files not finalized: %llu\nSync messages wrong: %llu\nTime stamps wrong: %llu\nTime: %.1f s\n",
                 static_cast<unsigned long long>(seed), static_cast<unsigned long long>(totals.takes),
                 static_cast<unsigned long long>(totals.framesCompared),
                 static_cast<unsigned long long>(totals.framesLostOrWrong),
                 static_cast<unsigned long long>(totals.filesOverwritten),
                 static_cast<unsigned long long>(totals.filesNotFinalized),
-                static_cast<unsigned long long>(totals.messagesWrong), seconds);
+                static_cast<unsigned long long>(totals.messagesWrong),
+                static_cast<unsigned long long>(totals.stampsWrong), seconds);
     const bool clean = !crashed && totals.takes == takes && totals.framesLostOrWrong == 0 && totals.filesOverwritten == 0
-        && totals.filesNotFinalized == 0 && totals.messagesWrong == 0;
+        && totals.filesNotFinalized == 0 && totals.messagesWrong == 0 && totals.stampsWrong == 0;
     if (clean)
         fs::remove_all(dir, ec);
     return clean ? 0 : 1;

@@ -132,6 +132,7 @@ void SoakSession::block(int32 frames, bool transportRuns, const std::vector<Chan
     for (testhost::ProcessBuffers* b : {playerBuffers.get(), recorderBuffers.get()}) {
         b->data.numSamples = frames;
         b->setContinuousTime(static_cast<int64_t>(hostPosition));
+        b->context.projectTimeSamples = projectTime;
         if (transportRuns)
             b->context.state |= ProcessContext::kPlaying;
         else
@@ -161,6 +162,8 @@ void SoakSession::block(int32 frames, bool transportRuns, const std::vector<Chan
     rd.inputEvents = &syncEvents;
     check(recorder->processor->process(rd), "RECORDER process");
     hostPosition += static_cast<uint64_t>(frames);
+    if (transportRuns)
+        projectTime += frames;
 }
 
 std::string SoakSession::recorderPath()

@@ -54,6 +54,10 @@ public:
     void block(Steinberg::int32 frames, bool transportRuns, const std::vector<Change>& playerChanges,
                const std::vector<Change>& recorderChanges, std::vector<std::pair<uint64_t, int>>& messages);
 
+    // The host's project time at the next block's first frame; it advances
+    // with every block in which the transport runs.
+    int64_t projectTime = 0;
+
     uint64_t position() const { return hostPosition; }
     const SessionSetup& setup() const { return current; }
     // The RECORDER's file path as its document names it (UTF-8).

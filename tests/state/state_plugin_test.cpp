@@ -106,16 +106,38 @@ TEST(StateRestore, EveryKindRoundTripsAllValuesExceptPlayRecord)
     }
 }
 
-TEST(StateRestore, PlayerWithoutPathKeepsItsClip)
+// A state naming no file leaves the PLAYER without a clip: its next start
+// plays silence (while processing, a playing clip plays on until then).
+TEST(StateRestore, APlayerRestoredWithoutAFileOffersNoClip)
 {
-    TempDir dir;
-    PluginUnderTest player(ModuleKind::Player);
-    player->player.load(writeWav(dir, "held.wav", 50));
-    player->filePath = dir.file("held.wav");
-    PluginUnderTest fresh(ModuleKind::Player);
-    ASSERT_EQ(restore(*player.plugin, savedText(*fresh.plugin)), kResultOk);
-    EXPECT_EQ(player->filePath, L"");
-    EXPECT_EQ(player->player.frameCount.load(), 50u);
+    for (bool processing : {false, true}) {
+        SCOPED_TRACE(processing ? "while processing" : "not processing");
+        TempDir dir;
+        PluginUnderTest player(ModuleKind::Player);
+        player->filePath = writeWav(dir, "held.wav", 50);
+        player->player.load(player->filePath);
+        player->storeParamValue(kParamFollowTransport, 1.0);
+        testhost::ProcessBuffers buffers(sv::kSample32, 512, {}, {2});
+        buffers.context.state |= sv::ProcessContext::kPlaying;
+        if (processing)
+            player.start();
+        PluginUnderTest fresh(ModuleKind::Player);
+        ASSERT_EQ(restore(*player.plugin, savedText(*fresh.plugin)), kResultOk);
+        EXPECT_EQ(player->filePath, L"");
+        EXPECT_EQ(player->player.loadedClip().frameCount(), 0u);
+        if (processing) {
+            ASSERT_EQ(player->process(buffers.data), kResultOk); // the host's transport starts
+        }
+        EXPECT_EQ(player->player.frameCount.load(), 0u);
+        EXPECT_FALSE(player->player.playing.load());
+        // The same file restored again is read again.
+        std::string named = savedText(*player.plugin);
+        const std::string path = std::filesystem::path(dir.file("held.wav")).generic_string();
+        named = replaced(named, "\"path\":\"\"", "\"path\":\"" + path + "\"");
+        player->setProcessing(false);
+        ASSERT_EQ(restore(*player.plugin, named), kResultOk);
+        EXPECT_EQ(player->player.frameCount.load(), 50u);
+    }
 }
 
 TEST(StateRestore, PlayRecordIsNeverRestoredAsOn)

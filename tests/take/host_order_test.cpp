@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "audiofile/take_header.h"
 #include "road_support.h"
 
 namespace korvalest::plugins::test {
@@ -76,6 +78,16 @@ struct HostOrder : ::testing::Test {
                                 [](float x) { return x == 0.0f; }));
     }
 
+    static uint64_t timeReference(const std::string& take)
+    {
+        const std::optional<BroadcastInfo> info = readBroadcastInfo(fs::path(std::u8string(take.begin(), take.end())).wstring());
+        EXPECT_TRUE(info.has_value()) << take << " has no bext chunk";
+        if (info) {
+            EXPECT_EQ(info->originator, "KORVALEST RECORDER");
+        }
+        return info ? info->timeReference : ~uint64_t{0};
+    }
+
     size_t filesInDir() const
     {
         return static_cast<size_t>(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}));
@@ -102,9 +114,11 @@ TEST_F(HostOrder, StateRestoredWhileProcessingRecordsANewTakeAtEveryRoll)
 
         rig.processBlock(false);
         std::vector<uint64_t> lengths;
+        std::vector<int64_t> projectStarts;
         std::vector<uint8_t> firstTakeBytes;
         for (int r = 0; r < 3; ++r) {
             const uint64_t start = rig.position();
+            projectStarts.push_back(rig.projectTime);
             const std::string before = rig.savedRecorderPath();
             const uint64_t stoppedAt = roll(rig);
             // The take ends with the clip's stop message, or with the transport's stop.
@@ -121,6 +135,7 @@ TEST_F(HostOrder, StateRestoredWhileProcessingRecordsANewTakeAtEveryRoll)
         for (int r = 0; r < 3; ++r) {
             EXPECT_EQ(fs::path(takes[r]).filename(), r == 0 ? stem + ".wav" : stem + "-take" + std::to_string(r) + ".wav");
             expectClipThenSilence(takes[r], lengths[r]);
+            EXPECT_EQ(timeReference(takes[r]), static_cast<uint64_t>(projectStarts[r]));
         }
         // No take changed an earlier one, and the next take prepared last left no file.
         EXPECT_EQ(testing::readBytes(fs::path(std::u8string(takes[0].begin(), takes[0].end()))), firstTakeBytes);
@@ -308,7 +323,58 @@ TEST_F(HostOrder, APreRollStartsTheClipAndTheTakeWhereProjectTimeReachesZero)
                 ASSERT_EQ(takes.size(), 1u);
                 expectClipThenSilence(takes[0],
                                       (recorderFollowsTransport ? stoppedAt - zero : kClipFrames) + kTailFrames);
+                // Its first frame is where project time reached 0.
+                EXPECT_EQ(timeReference(takes[0]), 0u);
             }
+}
+
+// A take started from any point of the host's timeline says where: its bext
+// time reference is the project position of its first frame, whichever of
+// the transport and the PLAYER's messages starts the RECORDER. sox reads the
+// file as plain float WAV.
+TEST_F(HostOrder, ATakeIsStampedWithTheProjectPositionOfItsFirstFrame)
+{
+    int run = 0;
+    for (const int64_t position : {int64_t{0}, int64_t{1536000}, int64_t{5000000123}})
+        for (bool recorderFollowsTransport : {false, true}) {
+            SCOPED_TRACE("roll from " + std::to_string(position)
+                         + (recorderFollowsTransport ? ", RECORDER follows the transport" : ""));
+            TakeSettings s = settings();
+            s.destination = utf8(dir.native("at" + std::to_string(run++) + ".wav"));
+            s.recorderFollowsTransport = recorderFollowsTransport;
+            s.routeSyncMessages = !recorderFollowsTransport;
+            TakeRig rig(s);
+            rig.processBlock(false);
+            rig.projectTime = position;
+            const uint64_t start = rig.position();
+            const uint64_t stoppedAt = roll(rig);
+            rig.finish();
+            const std::vector<std::string> takes = rig.recordedTakes();
+            ASSERT_EQ(takes.size(), 1u);
+            expectClipThenSilence(takes[0], (recorderFollowsTransport ? stoppedAt - start : kClipFrames) + kTailFrames);
+            EXPECT_EQ(timeReference(takes[0]), static_cast<uint64_t>(position));
+        }
+}
+
+// A RECORDER restored with no destination while a take records: the take
+// ends as it would have, and no next take is prepared.
+TEST_F(HostOrder, ARecorderRestoredWithoutADestinationFinishesItsTakeAndPreparesNothing)
+{
+    TakeRig rig(settings());
+    rig.processBlock(false);
+    for (int k = 0; k < 2; ++k)
+        rig.processBlock(true);
+    nlohmann::json doc = nlohmann::json::parse(testhost::saveState(*rig.recorder->component));
+    doc["path"] = "";
+    ASSERT_EQ(rig.restore(*rig.recorder, doc.dump()), kResultOk);
+    EXPECT_EQ(rig.savedRecorderPath(), "");
+    roll(rig);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // a writer would have prepared the next take by now
+    EXPECT_EQ(rig.savedRecorderPath(), "");
+    EXPECT_EQ(filesInDir(), 2u) << "the clip and the take, no prepared next take";
+    rig.finish();
+    expectClipThenSilence(utf8(dir.native("take.wav")), kClipFrames + kTailFrames);
+    EXPECT_EQ(filesInDir(), 2u);
 }
 
 } // namespace

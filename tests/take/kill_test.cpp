@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,8 @@
 extern char** environ;
 #endif
 
+#include "audiofile/take_header.h"
+#include "audiofile/wav_reader.h"
 #include "../audiofile/temp_dir.h"
 #include "../audiofile/wav_builder.h"
 
@@ -122,10 +125,11 @@ uint64_t sizeOf(const fs::path& file)
 uint32_t headerDataBytes(const fs::path& file)
 {
     const std::vector<uint8_t> b = testing::readBytes(file);
-    if (b.size() < 44)
+    if (b.size() < kTakeHeaderBytes)
         return 0;
-    return static_cast<uint32_t>(b[40]) | static_cast<uint32_t>(b[41]) << 8 | static_cast<uint32_t>(b[42]) << 16
-        | static_cast<uint32_t>(b[43]) << 24;
+    const size_t at = kTakeHeaderBytes - 4;
+    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8
+        | static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 
 TEST(KilledHost, TakeHoldsAudioUpToASecondBeforeTheKill)
@@ -151,27 +155,37 @@ TEST(KilledHost, TakeHoldsAudioUpToASecondBeforeTheKill)
     ASSERT_TRUE(host.started());
     // Two seconds of audio on disk, then one more second before the kill.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (sizeOf(take) < 44 + 2 * kRate * kFrameBytes) {
+    while (sizeOf(take) < kTakeHeaderBytes + 2 * kRate * kFrameBytes) {
         ASSERT_TRUE(host.running()) << "the host ended before the kill";
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    const uint64_t dataBeforeKill = (sizeOf(take) - 44) / kFrameBytes * kFrameBytes;
+    const uint64_t dataBeforeKill = (sizeOf(take) - kTakeHeaderBytes) / kFrameBytes * kFrameBytes;
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_TRUE(host.running());
     host.kill();
 
     const uint64_t counted = headerDataBytes(take);
     EXPECT_GE(counted, dataBeforeKill);
-    EXPECT_LE(counted, sizeOf(take) - 44);
+    EXPECT_LE(counted, sizeOf(take) - kTakeHeaderBytes);
     EXPECT_EQ(counted % kFrameBytes, 0u);
     // The samples the header counts, read as they lie after it (bytes written
-    // after the last header refresh follow them: readers ignore or refuse those).
+    // after the last header refresh follow them: readers ignore those).
     const std::vector<uint8_t> bytes = testing::readBytes(take);
     std::vector<float> recorded(counted / 4);
-    std::memcpy(recorded.data(), bytes.data() + 44, counted);
+    std::memcpy(recorded.data(), bytes.data() + kTakeHeaderBytes, counted);
     ASSERT_LE(recorded.size(), clip.size());
     EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), clip.begin()));
+    // The PLAYER's reader loads the frames the header counts, the uncounted
+    // ones after them notwithstanding.
+    const AudioClip loaded = readWavFile(take.wstring(), kPreloadLimitBytes);
+    EXPECT_EQ(loaded.samples.size(), recorded.size());
+    EXPECT_TRUE(std::equal(loaded.samples.begin(), loaded.samples.end(), recorded.begin()));
+    // The take is stamped from before its first frame reached the disk.
+    const std::optional<BroadcastInfo> info = readBroadcastInfo(take.wstring());
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->originator, "KORVALEST RECORDER");
+    EXPECT_EQ(info->description, "Take killed.wav");
 
     // Another program's reader sees the same (sox, where the test runs with it).
     const std::string keep = envOr("KORVALEST_KILLED_TAKE", "");
@@ -183,6 +197,13 @@ TEST(KilledHost, TakeHoldsAudioUpToASecondBeforeTheKill)
         for (float x : expected)
             testing::put32(raw, static_cast<uint32_t>(static_cast<int32_t>(std::lround(static_cast<double>(x) * 2147483648.0))));
         testing::writeBytes(keep + ".expected.s32", raw);
+        // Every whole frame on disk, once `repair` has counted them.
+        const uint64_t onDisk = (sizeOf(take) - kTakeHeaderBytes) / kFrameBytes;
+        testing::Bytes whole;
+        for (uint64_t k = 0; k < onDisk * 2; ++k)
+            testing::put32(whole, static_cast<uint32_t>(static_cast<int32_t>(
+                                      std::lround(static_cast<double>(clip[k]) * 2147483648.0))));
+        testing::writeBytes(keep + ".repaired.s32", whole);
     }
 }
 
