@@ -12,17 +12,6 @@
 namespace korvalest::plugins {
 namespace {
 
-void put16(uint8_t*& p, uint32_t v) {
-    *p++ = static_cast<uint8_t>(v);
-    *p++ = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t*& p, uint32_t v) {
-    for (int k = 0; k < 4; ++k) *p++ = static_cast<uint8_t>(v >> (8 * k));
-}
-void putTag(uint8_t*& p, const char* tag) {
-    for (int k = 0; k < 4; ++k) *p++ = static_cast<uint8_t>(tag[k]);
-}
-
 // NaN counts as the lowest setting, so a broken value cannot make a tail endless.
 double clampSetting(double value, double low, double high) { return std::isnan(value) ? low : std::clamp(value, low, high); }
 
@@ -89,26 +78,6 @@ struct NextFile {
 };
 
 } // namespace
-
-bool writeWavHeader(std::FILE* stream, uint32_t channels, uint32_t sampleRate, uint32_t dataBytes) {
-    uint8_t header[44];
-    uint8_t* p = header;
-    putTag(p, "RIFF");
-    put32(p, dataBytes + 36);
-    putTag(p, "WAVE");
-    putTag(p, "fmt ");
-    put32(p, 16);
-    put16(p, 3);
-    put16(p, channels);
-    put32(p, sampleRate);
-    put32(p, channels * sampleRate * 4);
-    put16(p, channels * 4);
-    put16(p, 32);
-    putTag(p, "data");
-    put32(p, dataBytes);
-    if (std::fseek(stream, 0, SEEK_SET) != 0) return false;
-    return std::fwrite(header, 1, sizeof header, stream) == sizeof header && !std::ferror(stream);
-}
 
 FileRecorder::FileRecorder() = default;
 

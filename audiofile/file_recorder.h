@@ -152,7 +152,4 @@ private:
     void endTake();
 };
 
-// Writes the 44-byte header of a float WAV at offset 0; false on a stream error.
-bool writeWavHeader(std::FILE* stream, uint32_t channels, uint32_t sampleRate, uint32_t dataBytes);
-
 } // namespace korvalest::plugins

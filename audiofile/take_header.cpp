@@ -51,6 +51,26 @@ std::tm localNow() {
 
 } // namespace
 
+bool writeWavHeader(std::FILE* stream, uint32_t channels, uint32_t sampleRate, uint32_t dataBytes) {
+    uint8_t header[44];
+    uint8_t* p = header;
+    putTag(p, "RIFF");
+    put32(p, dataBytes + 36);
+    putTag(p, "WAVE");
+    putTag(p, "fmt ");
+    put32(p, 16);
+    put16(p, 3);
+    put16(p, channels);
+    put32(p, sampleRate);
+    put32(p, channels * sampleRate * 4);
+    put16(p, channels * 4);
+    put16(p, 32);
+    putTag(p, "data");
+    put32(p, dataBytes);
+    if (std::fseek(stream, 0, SEEK_SET) != 0) return false;
+    return std::fwrite(header, 1, sizeof header, stream) == sizeof header && !std::ferror(stream);
+}
+
 bool writeTakeHeader(std::FILE* stream, uint32_t channels, uint32_t sampleRate, uint32_t dataBytes,
                      const BroadcastInfo& info) {
     uint8_t header[kTakeHeaderBytes];

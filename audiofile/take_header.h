@@ -28,6 +28,10 @@ struct BroadcastInfo {
     uint16_t version = 1;
 };
 
+// Writes the 44-byte header of a plain float WAV (no bext) at offset 0; false
+// on a stream error.
+bool writeWavHeader(std::FILE* stream, uint32_t channels, uint32_t sampleRate, uint32_t dataBytes);
+
 // Writes the whole header at offset 0; false on a stream error.
 bool writeTakeHeader(std::FILE* stream, uint32_t channels, uint32_t sampleRate, uint32_t dataBytes,
                      const BroadcastInfo& info);

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "audiofile/file_recorder.h"
+#include "audiofile/take_header.h"
 
 namespace korvalest::plugins::cli {
 
