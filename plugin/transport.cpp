@@ -2,6 +2,7 @@
 // edges, the PLAYER's sync messages and render, the RECORDER's capture.
 
 #include <algorithm>
+#include <bit>
 
 #include "parameters.h"
 #include "signal_paths.h"
@@ -27,18 +28,25 @@ void sendSync(ProcessData& data, int32_t offset, uint8_t command)
 }
 
 // Copies input bus 0 into the scratch channels as float32; unreadable channels
-// read as zeros.
+// read as zeros. The copy also raises each channel's meter with the peak of
+// what it copied.
 template <typename Sample>
 void copyInputToScratch(const ProcessData& data, const BusList& buses, float* const* scratch, int32_t channels,
-                        int32_t start, int32_t length)
+                        int32_t start, int32_t length, LevelMeters& meters)
 {
     for (int32_t l = 0; l < channels; ++l) {
         float* to = scratch[l];
-        if (const Sample* from = readableInput<Sample>(data, buses, 0, l, start))
-            for (int32_t i = 0; i < length; ++i)
+        if (const Sample* from = readableInput<Sample>(data, buses, 0, l, start)) {
+            uint32_t largest = 0;
+            for (int32_t i = 0; i < length; ++i) {
                 to[i] = static_cast<float>(from[i]);
-        else
+                largest = std::max(largest, std::bit_cast<uint32_t>(to[i]) << 1);
+            }
+            if (largest != 0)
+                LevelMeters::raise(meters.channels[static_cast<size_t>(l)], peakOfShiftedWord(largest));
+        } else {
             std::fill_n(to, length, 0.0f);
+        }
     }
 }
 
@@ -117,7 +125,7 @@ void UtilityPlugin::runTransportAndEngines(ProcessData& data, int32_t start, int
     } else if (isRecorder) {
         const int32_t inputChannels = data.numInputs > 0 ? data.inputs[0].numChannels : 0;
         const int32_t channels = std::min<int32_t>(inputChannels, static_cast<int32_t>(kStripCount));
-        copyInputToScratch<Sample>(data, audioInputs, renderChannels.data(), channels, start, length);
+        copyInputToScratch<Sample>(data, audioInputs, renderChannels.data(), channels, start, length, meters);
         // An offline bounce runs faster than real time: there the audio
         // thread may wait for the writer rather than lose frames.
         recorder.capture(captureChannels.data(), static_cast<uint32_t>(channels), static_cast<uint32_t>(length),

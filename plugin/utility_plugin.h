@@ -13,6 +13,7 @@
 #include "audiofile/native_path.h"
 #include "gain.h"
 #include "input_alias_guard.h"
+#include "level_meters.h"
 #include "module_kind.h"
 #include "parameters.h"
 #include "restored_values.h"
@@ -96,6 +97,9 @@ public:
     std::array<const float*, kStripCount> captureChannels{};
     double sampleRate = 48000.0;
     int32_t maxBlockSize = 512;
+
+    // Peaks for the editor's meters, raised by the audio thread.
+    LevelMeters meters;
 
     // Gain smoothing: strip states (FADER BANK strip b is output bus b) and the
     // "Gain" state; not primed means the next sub-block starts at the targets.
