@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "geometry.h"
+#include "live_meters.h"
 #include "paint_panel.h"
 #include "texts.h"
 #include "utility_plugin.h"
@@ -38,6 +39,10 @@ void Editor::paint(Canvas& canvas)
 
 void Editor::onMouseDown(int32_t x, int32_t y)
 {
+    if (state.meters.clearClipAt(meterLayout(plugin, state.stripPage), x, y)) {
+        platform.invalidate();
+        return;
+    }
     switch (plugin.kind) {
     case ModuleKind::Player:
     case ModuleKind::Recorder: pressFileLayout(x, y); break;

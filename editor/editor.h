@@ -19,6 +19,16 @@ public:
 
     void paint(Canvas& canvas);
 
+    // The refresh timer, about 30 times a second: moves the meters on to
+    // `now` (seconds, steady clock). Live means only the live elements
+    // changed; Full means something else on the panel did too.
+    enum class Refresh { Idle, Live, Full };
+    Refresh tick(double now);
+    // The live elements only, over their own backgrounds, and the panel
+    // area that holds them all (empty when the panel has none).
+    void paintLive(Canvas& canvas);
+    Rect liveBounds();
+
     // Left-button press: hit tests, actions, then a repaint request. May run
     // modal dialogs; the platform keeps the view alive across them.
     void onMouseDown(int32_t x, int32_t y);
@@ -44,8 +54,14 @@ private:
     void startFaderDrag(int32_t strip, int32_t x, int32_t y);
     void startGainDrag(int32_t x, int32_t y);
 
+    // A digest of everything but the live elements that the panel shows.
+    uint64_t panelDigest();
+
     UtilityPlugin& plugin;
     EditorPlatform& platform;
+    uint64_t lastDigest = 0;
+    static constexpr double kFullRefreshSeconds = 0.1;
+    double lastFullRefresh = -1.0;
 };
 
 // Loads (PLAYER) or prepares (RECORDER) the file; on success the plug-in's

@@ -1,8 +1,10 @@
 #pragma once
-// The view's own state: the FADER BANK page and the drag in progress. Closing
-// the editor drops it.
+// The view's own state: the FADER BANK page, the drag in progress and the
+// meters' ballistics. Closing the editor drops it.
 
 #include <cstdint>
+
+#include "live_meters.h"
 
 namespace korvalest::plugins {
 
@@ -12,6 +14,7 @@ struct EditorState {
     bool draggingGain = false;
     double dragStartValue = 0.0;
     double dragStartPosition = 0.0; // y for a fader, x for Gain
+    LiveMeters meters;
 };
 
 } // namespace korvalest::plugins

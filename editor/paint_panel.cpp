@@ -5,6 +5,7 @@
 #include <string>
 
 #include "geometry.h"
+#include "live_meters.h"
 #include "palette.h"
 #include "status_text.h"
 #include "texts.h"
@@ -175,6 +176,12 @@ int32_t faderKnobY(double normalized)
 }
 
 void paintPanel(Canvas& canvas, UtilityPlugin& plugin, EditorState& state)
+{
+    paintStaticPanel(canvas, plugin, state);
+    paintMeters(canvas, meterLayout(plugin, state.stripPage), state.meters);
+}
+
+void paintStaticPanel(Canvas& canvas, UtilityPlugin& plugin, EditorState& state)
 {
     canvas.fillBox(g::kPanel, p::kPanelBackground);
     canvas.fillBox(g::kHeader, p::kHeaderBand);

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -33,7 +34,8 @@ using Steinberg::kResultTrue;
 using Steinberg::tresult;
 
 constexpr UINT_PTR kRefreshTimerId = 1;
-constexpr UINT kRefreshPeriodMs = 100;
+// About 30 refreshes a second; each repaints only what changed.
+constexpr UINT kRefreshPeriodMs = 33;
 constexpr UINT kDestroyRequestMessage = WM_APP + 57;
 constexpr wchar_t kWindowClassName[] = L"KorvalestUtilityRackEditor";
 constexpr wchar_t kWindowTitle[] = L"KORVALEST";
@@ -209,6 +211,7 @@ private:
         Steinberg::ViewRect size = scaledSize();
         setRect(size);
         buffer.resize(size.getWidth(), size.getHeight());
+        painted = false;
     }
     // A new scale: while attached the window takes the new size, the host is
     // asked for it, then the panel is painted at it.
@@ -255,19 +258,49 @@ private:
     {
         PAINTSTRUCT ps;
         HDC windowDc = BeginPaint(hwnd, &ps);
+        // Only the live elements when nothing else asked for a paint and the
+        // kept surface holds the whole panel (the copy is clipped to the
+        // region being painted).
+        const Rect live = scaledRect(editor.liveBounds(), scale);
+        const bool liveOnly = !fullPaintPending && painted && buffer.held() && ps.rcPaint.left >= live.left
+            && ps.rcPaint.top >= live.top && ps.rcPaint.right <= live.right && ps.rcPaint.bottom <= live.bottom;
         if (HDC surface = buffer.surface(windowDc)) {
             {
                 GdiCanvas canvas(surface, scale, buffer.pixels(), &fonts); // puts the surface back as it was
-                editor.paint(canvas);
+                if (liveOnly) {
+                    editor.paintLive(canvas);
+                } else {
+                    editor.paint(canvas);
+                    painted = true;
+                    fullPaintPending = false;
+                }
             }
             buffer.copyTo(windowDc);
+        } else {
+            painted = false;
         }
         EndPaint(hwnd, &ps);
+    }
+    void refresh(HWND hwnd)
+    {
+        const double now
+            = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        switch (editor.tick(now)) {
+        case Editor::Refresh::Full: invalidate(); break;
+        case Editor::Refresh::Live: {
+            const Rect live = scaledRect(editor.liveBounds(), scale);
+            const RECT area{live.left, live.top, live.right, live.bottom};
+            InvalidateRect(hwnd, &area, FALSE);
+            break;
+        }
+        case Editor::Refresh::Idle: break;
+        }
     }
 
     // EditorPlatform
     void invalidate() override
     {
+        fullPaintPending = true;
         if (window)
             InvalidateRect(window, nullptr, FALSE);
     }
@@ -294,6 +327,8 @@ private:
     Editor editor; // stripPage and the drag state
     double scale = kMinContentScale;
     bool hostSetScale = false;
+    bool fullPaintPending = true;
+    bool painted = false; // the kept surface holds a whole panel at the current scale
     PaintBuffer buffer{geometry::kEditorWidth, geometry::kEditorHeight}; // while the window lives
     GdiFonts fonts;                                                        // likewise
 
@@ -314,7 +349,7 @@ LRESULT View::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_TIMER:
         // Per-monitor v1 hosts tell only their top-level window of a move.
         followMonitor();
-        InvalidateRect(hwnd, nullptr, FALSE);
+        refresh(hwnd);
         return 0;
     case WM_DPICHANGED:
     case WM_DPICHANGED_AFTERPARENT:
@@ -348,6 +383,7 @@ LRESULT View::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_NCDESTROY:
         window = nullptr;
         buffer.release();
+        painted = false;
         fonts.release();
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         return DefWindowProcW(hwnd, message, wParam, lParam);

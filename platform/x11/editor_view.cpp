@@ -9,6 +9,7 @@
 #include <cairo.h>
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -47,7 +48,8 @@ using Steinberg::Linux::IRunLoop;
 const bool pixelLibraryKept = dlopen("libpixman-1.so.0", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
 
 constexpr char kPlatformType[] = "X11EmbedWindowID";
-constexpr Steinberg::Linux::TimerInterval kRefreshPeriodMs = 100;
+// About 30 refreshes a second; each repaints only what changed.
+constexpr Steinberg::Linux::TimerInterval kRefreshPeriodMs = 33;
 constexpr char kWindowTitle[] = "KORVALEST";
 constexpr char kWindowClassName[] = "KorvalestUtilityRackEditor";
 
@@ -186,10 +188,14 @@ private:
     void onDialogOutput();
     void handleEvent(const XEvent& event);
     void paint();
+    // The live elements alone, into the kept image, and that part of it to the window.
+    void paintLive();
     void paintIfDirty()
     {
-        if (dirty)
+        if (dirty || (liveDirty && (!painted || notice)))
             paint();
+        else if (liveDirty)
+            paintLive();
     }
     bool startDialogChild(const std::vector<std::string>& arguments, bool chooser);
 
@@ -227,6 +233,8 @@ private:
     bool xEventsRegistered = false;
     bool timerRegistered = false;
     bool dirty = false;
+    bool liveDirty = false;
+    bool painted = false; // the image holds a whole panel at the current scale
     bool grabbed = false;
     DialogChild dialog;
     bool dialogIsChooser = false;
@@ -316,6 +324,7 @@ bool View::sizeWindow()
     if (buffer)
         cairo_surface_destroy(buffer);
     buffer = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    painted = false;
     return cairo_surface_status(buffer) == CAIRO_STATUS_SUCCESS;
 }
 
@@ -392,7 +401,7 @@ void View::onXEvents()
 {
     // A host may call this continuously: with nothing to read and nothing
     // to paint it returns without a request, let alone a round trip.
-    if (!display || (!dirty && XEventsQueued(display, QueuedAfterReading) == 0))
+    if (!display || (!dirty && !liveDirty && XEventsQueued(display, QueuedAfterReading) == 0))
         return;
     // A press may reach the host (edits, the component handler), which may
     // remove and release the view meanwhile.
@@ -411,7 +420,12 @@ void View::onXEvents()
 
 void View::onTimer()
 {
-    dirty = true;
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    switch (editor.tick(now)) {
+    case Editor::Refresh::Full: dirty = true; break;
+    case Editor::Refresh::Live: liveDirty = true; break;
+    case Editor::Refresh::Idle: break;
+    }
     onXEvents();
 }
 
@@ -484,9 +498,10 @@ void View::handleXEmbed(long message, long detail)
 
 void View::paint()
 {
-    dirty = false;
+    dirty = liveDirty = false;
     if (!window || !windowSurface || !buffer)
         return;
+    painted = true;
     cairo_t* cr = cairo_create(buffer);
     {
         CairoCanvas canvas(cr, scale);
@@ -500,6 +515,29 @@ void View::paint()
     cairo_set_operator(out, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_surface(out, buffer, 0, 0);
     cairo_paint(out);
+    cairo_destroy(out);
+    cairo_surface_flush(windowSurface);
+    XFlush(display);
+}
+
+void View::paintLive()
+{
+    liveDirty = false;
+    const Rect live = scaledRect(editor.liveBounds(), scale);
+    if (!window || !windowSurface || !buffer || live.right <= live.left)
+        return;
+    cairo_t* cr = cairo_create(buffer);
+    {
+        CairoCanvas canvas(cr, scale);
+        editor.paintLive(canvas);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(buffer);
+    cairo_t* out = cairo_create(windowSurface);
+    cairo_set_operator(out, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(out, buffer, 0, 0);
+    cairo_rectangle(out, live.left, live.top, live.right - live.left, live.bottom - live.top);
+    cairo_fill(out);
     cairo_destroy(out);
     cairo_surface_flush(windowSurface);
     XFlush(display);

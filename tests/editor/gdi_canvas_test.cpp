@@ -18,6 +18,7 @@
 #include "content_scale.h"
 #include "editor_state.h"
 #include "gdi_canvas.h"
+#include "meter_pixels.h"
 #include "paint_buffer.h"
 #include "paint_panel.h"
 
@@ -178,6 +179,45 @@ TEST(GdiCanvas, WrittenEdgeCasesMatchGdiAtEveryScale)
             SCOPED_TRACE(std::string(test.name) + " at " + std::to_string(scale));
             EXPECT_TRUE(samePixels(scale, test.draw));
         }
+}
+
+// The meters through the window's way of painting (the kept fonts, pixels
+// written into a DIB section) at fixed levels, and their places free in the
+// panel as GDI draws it.
+TEST(GdiCanvas, MetersOfEveryKindAtFixedLevelsOnFreeSpace)
+{
+    GdiFonts kept;
+    for (ModuleKind kind : bench::kAllKinds) {
+        bench::PanelRig rig(kind);
+        EditorState state;
+        setFixedMeterLevels(*rig.plugin, state);
+        const MeterLayout layout = meterLayout(*rig.plugin, state.stripPage);
+        auto render = [&](double scale, bool meters, const auto& check) {
+            Surface surface(scaledPanelWidth(scale), scaledPanelHeight(scale));
+            {
+                GdiCanvas canvas(surface.dc, scale, DibPixels{surface.bits, surface.width, surface.width, surface.height},
+                                 &kept);
+                if (meters)
+                    paintPanel(canvas, *rig.plugin, state);
+                else
+                    paintStaticPanel(canvas, *rig.plugin, state);
+            }
+            GdiFlush();
+            check([&](int32_t x, int32_t y) {
+                const uint32_t p = surface.bits[static_cast<size_t>(y) * static_cast<size_t>(surface.width)
+                                                + static_cast<size_t>(x)];
+                return Colour{static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p)};
+            });
+        };
+        for (double scale : {1.0, 2.0}) {
+            SCOPED_TRACE(std::string(displayName(kind)) + " at " + std::to_string(scale));
+            render(scale, true, [&](const PixelAt& at) { expectFixedMeterPixels(layout, at, scale); });
+        }
+        for (double scale : {1.0, 1.5, 2.0}) {
+            SCOPED_TRACE(std::string(displayName(kind)) + " without meters at " + std::to_string(scale));
+            render(scale, false, [&](const PixelAt& at) { expectMetersOnFreeSpace(layout, at, scale); });
+        }
+    }
 }
 
 } // namespace

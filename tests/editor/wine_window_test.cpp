@@ -26,6 +26,7 @@
 #include "component_handler.h"
 #include "module_loader.h"
 #include "plugin_instance.h"
+#include "process_buffers.h"
 #include "display_scale.h"
 #include "panel_probes.h"
 #include "png_writer.h"
@@ -415,23 +416,49 @@ TEST(WineEditor, TimerRepaintsAndPaintValidates)
     HWND child = editorChild(host);
     pump(150);
     EXPECT_FALSE(GetUpdateRect(child, nullptr, FALSE)) << "painted";
-    // Only the timer's messages: each invalidates the whole window.
-    bool sawTimer = false;
-    for (int i = 0; i < 60 && !sawTimer; ++i) {
-        MSG msg;
-        while (PeekMessageW(&msg, child, WM_TIMER, WM_TIMER, PM_REMOVE)) {
-            sawTimer = msg.wParam == 1;
-            DispatchMessageW(&msg);
+    // Only the timer's messages, a few of them.
+    auto ticks = [&](int wanted) {
+        int seen = 0;
+        for (int i = 0; i < 100 && seen < wanted; ++i) {
+            MSG msg;
+            while (PeekMessageW(&msg, child, WM_TIMER, WM_TIMER, PM_REMOVE)) {
+                seen += msg.wParam == 1;
+                DispatchMessageW(&msg);
+            }
+            Sleep(10);
         }
-        Sleep(10);
-    }
-    EXPECT_TRUE(sawTimer);
+        return seen;
+    };
+    // Nothing changed: nothing to repaint.
+    EXPECT_GE(ticks(3), 3);
+    EXPECT_FALSE(GetUpdateRect(child, nullptr, FALSE));
+    // The host moved the gain: the whole window.
+    e.plugin.controller->setParamNormalized(1, 0.5);
+    EXPECT_GE(ticks(1), 1);
     RECT dirty{};
     EXPECT_TRUE(GetUpdateRect(child, &dirty, FALSE));
     EXPECT_EQ(dirty.right, 960);
     EXPECT_EQ(dirty.bottom, 580);
     pump(50);
     EXPECT_FALSE(GetUpdateRect(child, nullptr, FALSE));
+    // Audio through the ABI moves the meters: only their area, right of the gain value.
+    Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, 256, 48000.0};
+    ASSERT_EQ(e.plugin.processor->setupProcessing(setup), kResultOk);
+    e.plugin.component->activateBus(Vst::kAudio, Vst::kInput, 0, true);
+    e.plugin.component->activateBus(Vst::kAudio, Vst::kOutput, 0, true);
+    ASSERT_EQ(e.plugin.component->setActive(true), kResultOk);
+    ASSERT_EQ(e.plugin.processor->setProcessing(true), kResultOk);
+    testhost::ProcessBuffers buffers(Vst::kSample32, 256, {2}, {2});
+    buffers.fillInputs(0.5);
+    ASSERT_EQ(e.plugin.processor->process(buffers.data), kResultOk);
+    EXPECT_GE(ticks(1), 1);
+    EXPECT_TRUE(GetUpdateRect(child, &dirty, FALSE));
+    EXPECT_GE(dirty.left, 400);
+    EXPECT_GE(dirty.top, 440);
+    EXPECT_LE(dirty.bottom, 500);
+    pump(50);
+    e.plugin.processor->setProcessing(false);
+    e.plugin.component->setActive(false);
     EXPECT_EQ(e.view->removed(), kResultOk);
     DestroyWindow(host);
 }

@@ -180,13 +180,17 @@ Picture readPng(const std::filesystem::path& file, int width = 960, int height =
     return picture;
 }
 
-// Paints a square of junk over the window, as another window's damage would.
-void scribble(Window child, unsigned width = 200, unsigned height = 200)
+// Paints a square of junk over the window and, as another window's damage
+// would, exposes it; without the expose only a repaint for its own reasons
+// makes the junk go.
+void scribble(Window child, unsigned width = 200, unsigned height = 200, bool expose = true)
 {
     GC gc = XCreateGC(dpy, child, 0, nullptr);
     XSetForeground(dpy, gc, 0xFF00FF);
     XFillRectangle(dpy, child, gc, 0, 0, width, height);
     XFreeGC(dpy, gc);
+    if (expose)
+        XClearArea(dpy, child, 0, 0, width, height, True); // the background is None: only the event
     XSync(dpy, False);
 }
 const RGB3 kJunk{255, 0, 255}, kHeader{33, 49, 57};
@@ -418,10 +422,16 @@ TEST(X11Editor, TheTimerRepaintsThroughTheRunLoop)
     const Window child = childrenOf(host).at(0);
     e.loop.runFor(150ms);
     EXPECT_EQ(grab(child).at(5, 5), kHeader);
-    scribble(child);
+    // Nothing changed: the timer repaints nothing.
+    scribble(child, 200, 200, false);
+    unsigned before = e.loop.timerCalls;
+    e.loop.runFor(150ms);
+    EXPECT_GE(e.loop.timerCalls - before, 2u);
     ASSERT_EQ(grab(child).at(5, 5), kJunk);
-    const unsigned before = e.loop.timerCalls;
-    e.loop.runFor(250ms);
+    // The host moves the gain: the next tick repaints the panel.
+    e.plugin->controller->setParamNormalized(1, 0.5);
+    before = e.loop.timerCalls;
+    e.loop.runFor(150ms);
     EXPECT_GE(e.loop.timerCalls - before, 2u);
     EXPECT_EQ(grab(child).at(5, 5), kHeader) << "repainted";
     EXPECT_EQ(e.view->removed(), kResultOk);
@@ -490,7 +500,8 @@ TEST(X11Editor, MessageBoxIsModalWhileThePanelKeepsRepainting)
     EXPECT_TRUE(has(arguments, "--attach=" + std::to_string(child)));
     // While the box is open the panel takes no input but keeps repainting.
     e.pointer.click(600, 130); // Follow
-    scribble(child);
+    scribble(child, 200, 200, false);
+    e.plugin->controller->setParamNormalized(3, 1.0); // the host's Play
     e.loop.runFor(250ms);
     EXPECT_EQ(grab(child).at(5, 5), kHeader);
     EXPECT_EQ(e.performs(), Performs{});
@@ -852,7 +863,7 @@ TEST(X11Editor, EveryKindAtScaleMatchesItsScaledSnapshot)
             EXPECT_EQ(attributes.height, height);
             e.loop.runFor(150ms);
             scribble(child, static_cast<unsigned>(width), static_cast<unsigned>(height));
-            e.loop.runFor(150ms); // the timer's repaint
+            e.loop.runFor(150ms); // the expose's repaint
             const Picture window = grab(child, width, height);
             ASSERT_EQ(window.pixels.size(), snapshot.pixels.size());
             EXPECT_EQ(std::count(window.pixels.begin(), window.pixels.end(), kJunk), 0) << "unpainted pixels";

@@ -1,0 +1,80 @@
+// The editor's refresh: meters moved on by the timer, and a full repaint only
+// when something else the panel shows has changed.
+
+#include <cstring>
+#include <string>
+
+#include "editor.h"
+#include "live_meters.h"
+#include "status_text.h"
+#include "utility_plugin.h"
+
+namespace korvalest::plugins {
+
+namespace {
+
+// FNV-1a.
+struct Digest {
+    uint64_t value = 14695981039346656037u;
+    void add(const void* data, size_t size)
+    {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; ++i)
+            value = (value ^ bytes[i]) * 1099511628211u;
+    }
+    template <typename T>
+    void add(const T& item)
+    {
+        add(&item, sizeof item);
+    }
+};
+
+} // namespace
+
+uint64_t Editor::panelDigest()
+{
+    Digest digest;
+    for (const auto& slot : plugin.paramValues)
+        digest.add(slot.load(std::memory_order_relaxed));
+    const std::string status = statusText(plugin);
+    digest.add(status.data(), status.size());
+    const AudioClip& clip = plugin.player.loadedClip();
+    digest.add(&clip);
+    digest.add(clip.frameCount());
+    // Strip formats and meter counts follow the buses' channel counts.
+    for (auto direction : {Steinberg::Vst::kInput, Steinberg::Vst::kOutput})
+        for (int32_t bus = 0; bus < plugin.getBusCount(Steinberg::Vst::kAudio, direction); ++bus) {
+            Steinberg::Vst::BusInfo info{};
+            plugin.getBusInfo(Steinberg::Vst::kAudio, direction, bus, info);
+            digest.add(info.channelCount);
+        }
+    digest.add(state.stripPage);
+    return digest.value;
+}
+
+Editor::Refresh Editor::tick(double now)
+{
+    const bool moved = state.meters.tick(plugin, meterLayout(plugin, state.stripPage), now);
+    // Whole-panel repaints (a recording's frame count) stay at ten a second.
+    if (now - lastFullRefresh >= kFullRefreshSeconds || now < lastFullRefresh) {
+        const uint64_t digest = panelDigest();
+        if (digest != lastDigest) {
+            lastDigest = digest;
+            lastFullRefresh = now;
+            return Refresh::Full;
+        }
+    }
+    return moved ? Refresh::Live : Refresh::Idle;
+}
+
+void Editor::paintLive(Canvas& canvas)
+{
+    paintMeters(canvas, meterLayout(plugin, state.stripPage), state.meters);
+}
+
+Rect Editor::liveBounds()
+{
+    return meterLayout(plugin, state.stripPage).bounds;
+}
+
+} // namespace korvalest::plugins
