@@ -1,12 +1,17 @@
 #include "snapshot_command.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
 #include "content_scale.h"
 #include "editor.h"
+#include "editor_state.h"
+#include "live_meters.h"
 #include "panel_snapshot.h"
 #include "plugin_instance.h"
 #include "take_rig.h"
@@ -72,6 +77,46 @@ std::string readDocument(const std::filesystem::path& path)
     return bytes;
 }
 
+std::vector<double> parseLevels(const std::string& text)
+{
+    std::vector<double> levels;
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t comma = std::min(text.find(',', at), text.size());
+        const std::string item = text.substr(at, comma - at);
+        const bool plain = !item.empty() && item.find_first_not_of("-0123456789.") == std::string::npos;
+        size_t used = 0;
+        double value = 0.0;
+        try {
+            value = plain ? std::stod(item, &used) : 0.0;
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (!plain || used != item.size() || !(value >= -60.0 && value <= 0.0))
+            throw std::invalid_argument("--levels takes dBFS values from -60 to 0, not \"" + item + "\"");
+        levels.push_back(value);
+        at = comma + 1;
+    }
+    return levels;
+}
+
+// Each meter peaks 4 dB above its level, then reads its level 0.6 s later:
+// bars with their hold lines above them, as a running mix shows.
+void showLevels(UtilityPlugin& plugin, EditorState& state, const std::vector<double>& levels)
+{
+    const MeterLayout layout = meterLayout(plugin, state.stripPage);
+    for (double rise : {4.0, 0.0}) {
+        for (int32_t i = 0; i < layout.count; ++i) {
+            const double db = levels[std::min(static_cast<size_t>(i), levels.size() - 1)] + rise;
+            const auto peak = static_cast<float>(std::min(std::pow(10.0, db / 20.0), 0.999));
+            const auto slot = static_cast<size_t>(layout.views[static_cast<size_t>(i)].slot);
+            (slot < kStripCount ? plugin.meters.channels[slot] : plugin.meters.buses[slot - kStripCount])
+                .store(std::bit_cast<uint32_t>(peak));
+        }
+        state.meters.tick(plugin, layout, rise > 0.0 ? 0.0 : 0.6);
+    }
+}
+
 } // namespace
 
 SnapshotOptions parseSnapshotOptions(const std::vector<std::string>& arguments)
@@ -92,6 +137,8 @@ SnapshotOptions parseSnapshotOptions(const std::vector<std::string>& arguments)
             options.wav = utf8Path(value);
         else if (name == "--scale")
             options.scale = parseScale(value);
+        else if (name == "--levels")
+            options.levels = parseLevels(value);
         else
             throw std::invalid_argument("unknown option " + name);
     }
@@ -122,8 +169,11 @@ void runSnapshot(const SnapshotOptions& options)
         if (!applyFilePath(*plugin, options.wav->wstring(), error))
             throw std::runtime_error(utf8Of(*options.wav) + ": " + error);
     }
+    EditorState state; // a fresh view: first page, no drag
+    if (!options.levels.empty())
+        showLevels(*plugin, state, options.levels);
     std::string error;
-    if (!writePanelSnapshot(*plugin, utf8Of(options.out), error, options.scale))
+    if (!writePanelSnapshot(*plugin, state, utf8Of(options.out), error, options.scale))
         throw std::runtime_error(error);
 }
 

@@ -11,8 +11,10 @@ namespace korvalest::plugins::cli {
 
 inline constexpr char kSnapshotUsage[]
     = "usage: korvalest-host snapshot --kind K --out FILE.png [--state FILE.json] [--wav FILE.wav] [--scale F]\n"
+      "                                [--levels DB,DB,...]\n"
       "       K: 1 to 8, or input, output, summing, breakout, player, recorder, fader-bank, distributor\n"
-      "       F: the display scale, 1 to 4 (default 1): the picture is 960 x 580 times F, rounded\n";
+      "       F: the display scale, 1 to 4 (default 1): the picture is 960 x 580 times F, rounded\n"
+      "       DB: the level of each meter shown, in dBFS, -60 to 0 (the last one repeats for the rest)\n";
 
 struct SnapshotOptions {
     int kind = 0;
@@ -20,6 +22,7 @@ struct SnapshotOptions {
     std::optional<std::filesystem::path> state; // a saved state document, applied first
     std::optional<std::filesystem::path> wav;   // PLAYER only: the clip to show
     double scale = 1.0;
+    std::vector<double> levels; // meter levels in dBFS, in the order the panel shows its meters
 };
 
 // Throws std::invalid_argument for a malformed command line.

@@ -8,6 +8,7 @@
 #include "canvas.h"
 #include "editor_platform.h"
 #include "editor_state.h"
+#include "take_display.h"
 
 namespace korvalest::plugins {
 
@@ -61,7 +62,9 @@ private:
     EditorPlatform& platform;
     uint64_t lastDigest = 0;
     static constexpr double kFullRefreshSeconds = 0.1;
+    static constexpr double kFreeSpaceSeconds = 1.0;
     double lastFullRefresh = -1.0;
+    TakeDisplay shownTake;
 };
 
 // Loads (PLAYER) or prepares (RECORDER) the file; on success the plug-in's

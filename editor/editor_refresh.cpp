@@ -1,11 +1,14 @@
 // The editor's refresh: meters moved on by the timer, and a full repaint only
 // when something else the panel shows has changed.
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "editor.h"
 #include "live_meters.h"
+#include "paint_panel.h"
+#include "take_display.h"
 #include "status_text.h"
 #include "utility_plugin.h"
 
@@ -49,12 +52,25 @@ uint64_t Editor::panelDigest()
             digest.add(info.channelCount);
         }
     digest.add(state.stripPage);
+    const std::string warning = lowSpaceWarning(plugin, state.freeSpace);
+    digest.add(warning.data(), warning.size());
     return digest.value;
 }
 
 Editor::Refresh Editor::tick(double now)
 {
-    const bool moved = state.meters.tick(plugin, meterLayout(plugin, state.stripPage), now);
+    bool moved = state.meters.tick(plugin, meterLayout(plugin, state.stripPage), now);
+    if (plugin.kind == ModuleKind::Recorder
+        && (state.freeSpaceAskedAt < 0.0 || now - state.freeSpaceAskedAt >= kFreeSpaceSeconds
+            || now < state.freeSpaceAskedAt)) {
+        state.freeSpace = freeSpaceOf(plugin.filePath);
+        state.freeSpaceAskedAt = now;
+    }
+    if (plugin.kind == ModuleKind::Player || plugin.kind == ModuleKind::Recorder) {
+        TakeDisplay display = takeDisplayOf(plugin, state.freeSpace);
+        moved |= !(display == shownTake);
+        shownTake = std::move(display);
+    }
     // Whole-panel repaints (a recording's frame count) stay at ten a second.
     if (now - lastFullRefresh >= kFullRefreshSeconds || now < lastFullRefresh) {
         const uint64_t digest = panelDigest();
@@ -69,12 +85,19 @@ Editor::Refresh Editor::tick(double now)
 
 void Editor::paintLive(Canvas& canvas)
 {
-    paintMeters(canvas, meterLayout(plugin, state.stripPage), state.meters);
+    paintLivePanel(canvas, plugin, state, true);
 }
 
 Rect Editor::liveBounds()
 {
-    return meterLayout(plugin, state.stripPage).bounds;
+    Rect bounds = meterLayout(plugin, state.stripPage).bounds;
+    const Rect take = takeDisplayBounds(plugin);
+    if (take.right <= take.left)
+        return bounds;
+    if (bounds.right <= bounds.left)
+        return take;
+    return {std::min(bounds.left, take.left), std::min(bounds.top, take.top), std::max(bounds.right, take.right),
+            std::max(bounds.bottom, take.bottom)};
 }
 
 } // namespace korvalest::plugins

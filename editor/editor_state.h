@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "free_space.h"
 #include "live_meters.h"
 
 namespace korvalest::plugins {
@@ -15,6 +16,11 @@ struct EditorState {
     double dragStartValue = 0.0;
     double dragStartPosition = 0.0; // y for a fader, x for Gain
     LiveMeters meters;
+    // RECORDER: the destination volume's free space, asked at most once a second.
+    FreeSpace freeSpace;
+    double freeSpaceAskedAt = -1.0;
+    // PLAYER: the playhead's column as last painted, -1 for none.
+    int32_t paintedPlayheadX = -1;
 };
 
 } // namespace korvalest::plugins

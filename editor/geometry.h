@@ -90,7 +90,15 @@ inline constexpr Rect kTailPlus{181, 421, 319, 460};
 inline constexpr Rect kMaximumTail{341, 421, 922, 460};
 // Meters at the right end of the PLAYER's file information row, and in the
 // RECORDER's free band between the tail row and the footer.
-inline constexpr Rect kPlayerMeters{600, 465, 911, 489};
+inline constexpr Rect kPlayerMeters{700, 465, 911, 489};
 inline constexpr Rect kRecorderMeters{480, 466, 930, 516};
+// The PLAYER's position, length and state, in the file information row
+// between its text and the meters.
+inline constexpr Rect kPlayerPosition{420, 461, 690, 492};
+// The RECORDER's take: indicator and take line, then the free space, left
+// of its meters.
+inline constexpr Rect kTakeIndicator{30, 471, 42, 483};
+inline constexpr Rect kTakeLine{48, 466, 470, 488};
+inline constexpr Rect kFreeSpaceLine{30, 492, 470, 514};
 
 } // namespace korvalest::plugins::geometry

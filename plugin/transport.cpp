@@ -102,6 +102,8 @@ void UtilityPlugin::runTransportAndEngines(ProcessData& data, int32_t start, int
         }
     } else if (!runs && transportWasRunning) {
         player.stop();
+        playheadFrames.store(0, std::memory_order_relaxed);
+        playerEnded.store(false, std::memory_order_relaxed);
         if (isPlayer)
             sendSync(data, start, kSyncCommandStop);
         else if (isRecorder)
@@ -117,10 +119,19 @@ void UtilityPlugin::runTransportAndEngines(ProcessData& data, int32_t start, int
         const bool wasPlaying = player.playing.load();
         const uint32_t channels = data.numOutputs > 0 ? static_cast<uint32_t>(data.outputs[0].numChannels) : 0;
         player.render(renderChannels.data(), channels, static_cast<uint32_t>(length), sampleRate, position);
+        const uint64_t frames = player.frameCount.load();
         if (wasPlaying && !player.playing.load()) {
             const uint64_t end = player.endPosition.load();
             if (end >= position && end - position < static_cast<uint64_t>(length))
                 sendSync(data, start + static_cast<int32_t>(end - position), kSyncCommandStop);
+            playheadFrames.store(frames, std::memory_order_relaxed);
+            playerEnded.store(true, std::memory_order_relaxed);
+        } else if (player.playing.load()) {
+            const uint64_t after = position + static_cast<uint64_t>(length);
+            const uint64_t anchor = player.startPosition.load();
+            const uint64_t played = after > anchor ? after - anchor + player.startFrame.load() : 0;
+            playheadFrames.store(std::min(played, frames), std::memory_order_relaxed);
+            playerEnded.store(false, std::memory_order_relaxed);
         }
     } else if (isRecorder) {
         const int32_t inputChannels = data.numInputs > 0 ? data.inputs[0].numChannels : 0;

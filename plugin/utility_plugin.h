@@ -100,6 +100,11 @@ public:
 
     // Peaks for the editor's meters, raised by the audio thread.
     LevelMeters meters;
+    // The PLAYER's playhead for the editor: frames of the clip played since
+    // its start, at the host's rate (0 while it waits for a start), and
+    // whether it has played to the end since.
+    std::atomic<uint64_t> playheadFrames{0};
+    std::atomic<bool> playerEnded{false};
 
     // Gain smoothing: strip states (FADER BANK strip b is output bus b) and the
     // "Gain" state; not primed means the next sub-block starts at the targets.
