@@ -15,6 +15,8 @@ struct EditorState {
     bool draggingGain = false;
     double dragStartValue = 0.0;
     double dragStartPosition = 0.0; // y for a fader, x for Gain
+    double dragLastPosition = 0.0;
+    bool dragFine = false;          // Shift held: a tenth of the travel
     LiveMeters meters;
     // RECORDER: the destination volume's free space, asked at most once a second.
     FreeSpace freeSpace;

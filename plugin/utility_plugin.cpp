@@ -104,15 +104,29 @@ IPlugView* PLUGIN_API UtilityPlugin::createView(FIDString name)
 
 void UtilityPlugin::editParameter(uint32_t id, double value)
 {
-    IComponentHandler* handler = getComponentHandler();
-    if (handler)
+    beginGesture(id);
+    changeInGesture(id, value);
+    endGesture(id);
+}
+
+void UtilityPlugin::beginGesture(uint32_t id)
+{
+    if (IComponentHandler* handler = getComponentHandler())
         handler->beginEdit(id);
+}
+
+void UtilityPlugin::changeInGesture(uint32_t id, double value)
+{
     storeParamValue(id, value);
     SingleComponentEffect::setParamNormalized(id, value);
-    if (handler) {
+    if (IComponentHandler* handler = getComponentHandler())
         handler->performEdit(id, value);
+}
+
+void UtilityPlugin::endGesture(uint32_t id)
+{
+    if (IComponentHandler* handler = getComponentHandler())
         handler->endEdit(id);
-    }
 }
 
 } // namespace korvalest::plugins

@@ -65,6 +65,11 @@ public:
 
     // One complete edit gesture from the editor.
     void editParameter(uint32_t id, double value);
+    // A gesture over several changes (a drag): begin, any number of
+    // changes, end.
+    void beginGesture(uint32_t id);
+    void changeInGesture(uint32_t id, double value);
+    void endGesture(uint32_t id);
 
     // Control thread: filePath of a RECORDER follows the take its writer
     // prepared since (each roll records into a new file).

@@ -53,6 +53,7 @@ bool acquireWindowClass(HINSTANCE instance)
     if (windowClassUsers == 0) {
         WNDCLASSEXW windowClass{};
         windowClass.cbSize = sizeof windowClass;
+        windowClass.style = CS_DBLCLKS; // a double-click returns a fader or Gain to 0 dB
         windowClass.lpfnWndProc = windowProc;
         windowClass.hInstance = instance;
         windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
@@ -360,13 +361,29 @@ LRESULT View::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         // and release the view meanwhile. Keep it (and through it the
         // plug-in) alive until the press is done.
         addRef();
-        editor.onMouseDown(x, y);
+        editor.onMouseDown(x, y, (wParam & MK_SHIFT) != 0);
+        release();
+        return 0;
+    }
+    case WM_LBUTTONDBLCLK:
+        addRef();
+        editor.onDoubleClick(x, y);
+        release();
+        return 0;
+    case WM_MOUSEWHEEL: {
+        // The wheel's position comes in screen coordinates.
+        POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        ScreenToClient(hwnd, &at);
+        addRef();
+        editor.onWheel(panelCoordinate(at.x, scale), panelCoordinate(at.y, scale),
+                       static_cast<short>(HIWORD(wParam)) / static_cast<double>(WHEEL_DELTA),
+                       (LOWORD(wParam) & MK_SHIFT) != 0);
         release();
         return 0;
     }
     case WM_MOUSEMOVE:
         if (wParam & MK_LBUTTON)
-            editor.onDrag(x, y);
+            editor.onDrag(x, y, (wParam & MK_SHIFT) != 0);
         return 0;
     case WM_LBUTTONUP:
         editor.endDrag();

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -51,6 +52,9 @@ constexpr char kPlatformType[] = "X11EmbedWindowID";
 // About 30 refreshes a second; each repaints only what changed.
 constexpr Steinberg::Linux::TimerInterval kRefreshPeriodMs = 33;
 constexpr char kWindowTitle[] = "KORVALEST";
+// A second left press within this time and distance is a double-click.
+constexpr unsigned long kDoubleClickMs = 400;
+constexpr int kDoubleClickSlop = 4;
 constexpr char kWindowClassName[] = "KorvalestUtilityRackEditor";
 
 // freedesktop XEmbed: the protocol version we speak, the flag that asks the
@@ -236,6 +240,10 @@ private:
     bool liveDirty = false;
     bool painted = false; // the image holds a whole panel at the current scale
     bool grabbed = false;
+    // The last left press, to tell a double-click.
+    Time lastPressTime = 0;
+    int lastPressX = 0, lastPressY = 0;
+    bool lastPressDouble = true; // the first press is never the second of a pair
     DialogChild dialog;
     bool dialogIsChooser = false;
     FileChooser dialogChooser = FileChooser::OpenExisting;
@@ -436,19 +444,43 @@ void View::handleEvent(const XEvent& event)
         if (event.xexpose.window == window)
             dirty = true;
         break;
-    case ButtonPress:
-        if (event.xbutton.window != window || event.xbutton.button != Button1)
+    case ButtonPress: {
+        if (event.xbutton.window != window)
             break;
+        const int32_t x = panelCoordinate(event.xbutton.x, scale), y = panelCoordinate(event.xbutton.y, scale);
+        const bool shift = (event.xbutton.state & ShiftMask) != 0;
+        if (event.xbutton.button == Button4 || event.xbutton.button == Button5) {
+            if (!modal() && !notice) {
+                editor.onWheel(x, y, event.xbutton.button == Button4 ? 1.0 : -1.0, shift);
+                dirty = true;
+            }
+            break;
+        }
+        if (event.xbutton.button != Button1)
+            break;
+        // X has no double-click: a second press soon after, near the first, is one.
+        const bool doubleClick = !lastPressDouble && event.xbutton.time - lastPressTime <= kDoubleClickMs
+            && std::abs(event.xbutton.x - lastPressX) <= kDoubleClickSlop
+            && std::abs(event.xbutton.y - lastPressY) <= kDoubleClickSlop;
+        lastPressTime = event.xbutton.time;
+        lastPressX = event.xbutton.x;
+        lastPressY = event.xbutton.y;
+        lastPressDouble = doubleClick;
         if (notice && !dialog.running()) {
             notice.reset(); // the click closes the box and does nothing else
             dirty = true;
         } else if (!modal()) {
-            editor.onMouseDown(panelCoordinate(event.xbutton.x, scale), panelCoordinate(event.xbutton.y, scale));
+            if (doubleClick)
+                editor.onDoubleClick(x, y);
+            else
+                editor.onMouseDown(x, y, shift);
         }
         break;
+    }
     case MotionNotify:
         if (event.xmotion.window == window && (event.xmotion.state & Button1Mask) && !modal())
-            editor.onDrag(panelCoordinate(event.xmotion.x, scale), panelCoordinate(event.xmotion.y, scale));
+            editor.onDrag(panelCoordinate(event.xmotion.x, scale), panelCoordinate(event.xmotion.y, scale),
+                          (event.xmotion.state & ShiftMask) != 0);
         break;
     case ClientMessage:
         if (event.xclient.window == window && event.xclient.message_type == xembedAtom && xembedAtom

@@ -126,16 +126,17 @@ struct Editor {
     std::vector<std::pair<Vst::ParamID, double>> performs()
     {
         std::vector<std::pair<Vst::ParamID, double>> out;
-        for (const EditRecord& e : handler.edits)
-            if (e.kind == EditRecord::Kind::Perform)
-                out.emplace_back(e.id, e.value);
-        EXPECT_EQ(handler.edits.size(), out.size() * 3) << "every edit is begin, perform, end";
-        handler.edits.clear();
+        const testhost::Gestures g = handler.takeGestures();
+        EXPECT_EQ(g.fault, "") << "every edit is inside one gesture";
+        for (const auto& [id, value] : g.performs)
+            out.emplace_back(id, value);
+        gestures += g.ended;
         return out;
     }
 
     PluginInstance plugin;
     RecordingComponentHandler handler;
+    int gestures = 0; // gestures ended, counted by performs()
     IPlugView* view = nullptr;
 };
 
@@ -385,7 +386,7 @@ TEST(WineEditor, AttachRefusalsSizeAndRemoval)
     ASSERT_NE(child, nullptr);
     EXPECT_TRUE(m.classRegistered());
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(child, GWL_STYLE)) & 0xFFFF0000u, 0x50000000u);
-    EXPECT_EQ(GetClassLongPtrW(child, GCL_STYLE), 0);
+    EXPECT_EQ(GetClassLongPtrW(child, GCL_STYLE), CS_DBLCLKS); // double-clicks reset faders and Gain
     RECT client{};
     GetClientRect(child, &client);
     EXPECT_EQ(client.right, 960);
@@ -570,6 +571,59 @@ TEST(WineEditor, MouseMessagesEditParameters)
         ReleaseCapture();
         EXPECT_EQ(e.view->removed(), kResultOk);
     }
+    DestroyWindow(host);
+}
+
+// The wheel (1 dB a notch, 0.1 dB with Shift), a double-click (0 dB) and a
+// Shift-drag (ten times finer) as the window's messages, each change one
+// gesture for the host.
+TEST(WineEditor, WheelDoubleClickAndShiftDragAreEachOneGesture)
+{
+    HWND host = makeHostWindow();
+    ModuleUnderTest m("KorvalestFaderBank");
+    Editor e(m);
+    ASSERT_EQ(e.view->attached(host, "HWND"), kResultOk);
+    HWND child = editorChild(host);
+    const double unity = 15.0 / 17.0;
+    auto wheel = [&](int notches, WORD keys) {
+        POINT screen{229 - 40, 350}; // over strip 2's fader; the message carries screen coordinates
+        ClientToScreen(child, &screen);
+        SendMessageW(child, WM_MOUSEWHEEL, MAKEWPARAM(keys, static_cast<WORD>(static_cast<short>(notches * WHEEL_DELTA))),
+                     MAKELPARAM(screen.x, screen.y));
+    };
+    wheel(1, 0);
+    Performs p = e.performs();
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_NEAR(p[0].second * 102.0 - 90.0, 1.0, 1e-9);
+    wheel(-1, MK_SHIFT);
+    p = e.performs();
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_NEAR(p[0].second * 102.0 - 90.0, 0.9, 1e-9);
+    EXPECT_EQ(e.gestures, 2);
+
+    // A click moves the fader to the press; the double-click's message
+    // returns it to 0 dB.
+    e.gestures = 0;
+    click(child, 229 - 40, 350);
+    SendMessageW(child, WM_LBUTTONDBLCLK, MK_LBUTTON, at(229 - 40, 350));
+    SendMessageW(child, WM_LBUTTONUP, 0, at(229 - 40, 350));
+    p = e.performs();
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[1], (std::pair<Vst::ParamID, double>{101, unity}));
+    EXPECT_EQ(e.gestures, 2);
+
+    // A Shift-drag from the knob (at 0 dB, y 280), 100 pixels down: a tenth.
+    e.gestures = 0;
+    SendMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, at(229 - 40, 280));
+    SendMessageW(child, WM_MOUSEMOVE, MK_LBUTTON | MK_SHIFT, at(229 - 40, 330));
+    SendMessageW(child, WM_MOUSEMOVE, MK_LBUTTON | MK_SHIFT, at(229 - 40, 380));
+    SendMessageW(child, WM_LBUTTONUP, MK_SHIFT, at(229 - 40, 380));
+    p = e.performs();
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[0].second, unity);
+    EXPECT_NEAR(p[2].second, unity - 100.0 / 187.0 * 0.1, 1e-12);
+    EXPECT_EQ(e.gestures, 1) << "the drag is one gesture";
+    EXPECT_EQ(e.view->removed(), kResultOk);
     DestroyWindow(host);
 }
 
