@@ -1,5 +1,6 @@
 #include "utility_plugin.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -117,6 +118,10 @@ void UtilityPlugin::beginGesture(uint32_t id)
 
 void UtilityPlugin::changeInGesture(uint32_t id, double value)
 {
+    // The edit is newer than a restore still waiting for the audio thread:
+    // it goes into that restore first, so the block that takes it keeps the edit.
+    if (std::isfinite(value))
+        restoredValues.replacePending(id, std::clamp(value, 0.0, 1.0));
     storeParamValue(id, value);
     SingleComponentEffect::setParamNormalized(id, value);
     if (IComponentHandler* handler = getComponentHandler())
