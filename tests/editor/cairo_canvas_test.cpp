@@ -5,12 +5,14 @@
 
 #include <cairo.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
 #include "../../bench/editor/panel_rig.h"
 #include "cairo_canvas.h"
 #include "content_scale.h"
+#include "label_fit.h"
 #include "meter_pixels.h"
 #include "paint_panel.h"
 
@@ -203,6 +205,32 @@ TEST(CairoCanvas, MetersOfEveryKindAtFixedLevelsOnFreeSpace)
             expectMetersOnFreeSpace(layout, [&](int32_t x, int32_t y) { return panel.at(x, y); }, scale);
         }
     }
+}
+
+TEST(CairoCanvas, EveryLabelOfEveryKindFitsItsBoxAtEveryScale)
+{
+    const RenderPicture render = [](double scale, const std::function<void(Canvas&)>& draw) {
+        const int32_t width = static_cast<int32_t>(1700 * scale), height = static_cast<int32_t>(1000 * scale);
+        cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+        cairo_t* cr = cairo_create(image);
+        {
+            CairoCanvas canvas(cr, scale);
+            canvas.fillBox({0, 0, 1700, 1000}, kBlack);
+            draw(canvas);
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(image);
+        std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+        for (int32_t y = 0; y < height; ++y)
+            std::memcpy(pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width),
+                        cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image),
+                        static_cast<size_t>(width) * 4);
+        cairo_surface_destroy(image);
+        return pixels;
+    };
+    int32_t shrunk = 0;
+    expectEveryLabelFits(render, shrunk);
+    std::printf("labels drawn smaller than their size to fit: %d\n", shrunk);
 }
 
 } // namespace

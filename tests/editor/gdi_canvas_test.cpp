@@ -11,13 +11,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "../../bench/editor/panel_rig.h"
 #include "content_scale.h"
 #include "editor_state.h"
 #include "gdi_canvas.h"
+#include "label_fit.h"
 #include "meter_pixels.h"
 #include "paint_buffer.h"
 #include "paint_panel.h"
@@ -218,6 +221,28 @@ TEST(GdiCanvas, MetersOfEveryKindAtFixedLevelsOnFreeSpace)
             render(scale, false, [&](const PixelAt& at) { expectMetersOnFreeSpace(layout, at, scale); });
         }
     }
+}
+
+// With the fonts wine has (no "Segoe UI"), every label fits its box, drawn
+// smaller where its size does not.
+TEST(GdiCanvas, EveryLabelOfEveryKindFitsItsBoxAtEveryScale)
+{
+    GdiFonts kept;
+    const RenderPicture render = [&](double scale, const std::function<void(Canvas&)>& draw) {
+        Surface surface(static_cast<int32_t>(1700 * scale), static_cast<int32_t>(1000 * scale));
+        {
+            GdiCanvas canvas(surface.dc, scale, DibPixels{surface.bits, surface.width, surface.width, surface.height},
+                             &kept);
+            canvas.fillBox({0, 0, 1700, 1000}, Colour{0, 0, 0});
+            draw(canvas);
+        }
+        GdiFlush();
+        return std::vector<uint32_t>(surface.bits,
+                                     surface.bits + static_cast<size_t>(surface.width) * static_cast<size_t>(surface.height));
+    };
+    int32_t shrunk = 0;
+    expectEveryLabelFits(render, shrunk);
+    std::printf("labels drawn smaller than their size to fit: %d\n", shrunk);
 }
 
 } // namespace
