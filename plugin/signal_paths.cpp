@@ -156,10 +156,16 @@ KORVALEST_HOT Written<Sample> writeChannel(const ChannelSource<Sample>& source, 
     }
     if constexpr (MeterInput) {
         Word inputLargest = 0;
-        for (int32 i = 0; i < count; ++i) {
-            inputLargest = std::max<Word>(inputLargest, static_cast<Word>(std::bit_cast<Word>(in[i]) << 1));
-            out[i] = static_cast<Sample>(static_cast<double>(in[i]) * (ramp != nullptr ? ramp[i] : constant));
-        }
+        if (ramp != nullptr)
+            for (int32 i = 0; i < count; ++i) {
+                inputLargest = std::max<Word>(inputLargest, static_cast<Word>(std::bit_cast<Word>(in[i]) << 1));
+                out[i] = static_cast<Sample>(static_cast<double>(in[i]) * ramp[i]);
+            }
+        else
+            for (int32 i = 0; i < count; ++i) {
+                inputLargest = std::max<Word>(inputLargest, static_cast<Word>(std::bit_cast<Word>(in[i]) << 1));
+                out[i] = static_cast<Sample>(static_cast<double>(in[i]) * constant);
+            }
         result.inputLargest = inputLargest;
     } else if (ramp != nullptr) {
         for (int32 i = 0; i < count; ++i)
@@ -254,12 +260,26 @@ void UtilityPlugin::processSubBlock(ProcessData& data, int32_t start, int32_t le
 
     // Peaks of this sub-block, published once at its end. The DISTRIBUTOR's
     // input is metered by the first branch of each chunk that reads a channel.
-    const bool metersChannels = kind == ModuleKind::Input || kind == ModuleKind::Output
-        || kind == ModuleKind::Summing || kind == ModuleKind::Player;
-    const bool metersBuses
-        = kind == ModuleKind::Breakout || kind == ModuleKind::Distributor || kind == ModuleKind::FaderBank;
-    std::array<uint32_t, kStripCount> channelPeak{};
-    std::array<uint32_t, kStripCount> busPeak{};
+    const bool metering = !meteringOff;
+    const bool metersChannels = metering
+        && (kind == ModuleKind::Input || kind == ModuleKind::Output || kind == ModuleKind::Summing
+            || kind == ModuleKind::Player);
+    const bool metersBuses = metering
+        && (kind == ModuleKind::Breakout || kind == ModuleKind::Distributor || kind == ModuleKind::FaderBank);
+    // Only slots a mask marks hold a value, so a block costs nothing for the
+    // slots it never touches.
+    std::array<uint32_t, kStripCount> channelPeak;
+    std::array<uint32_t, kStripCount> busPeak;
+    uint64_t channelMask = 0;
+    uint64_t busMask = 0;
+    const auto note = [](std::array<uint32_t, kStripCount>& peaks, uint64_t& mask, size_t k, uint32_t peak) {
+        if (((mask >> k) & 1u) == 0) {
+            peaks[k] = peak;
+            mask |= uint64_t{1} << k;
+        } else {
+            peaks[k] = std::max(peaks[k], peak);
+        }
+    };
 
     // Without a ramp (and without SUMMING's chunk-sized sum) one pass does.
     const int32 chunkFrames = movingCount == 0 && kind != ModuleKind::Summing ? length : kRampChunkFrames;
@@ -335,35 +355,37 @@ void UtilityPlugin::processSubBlock(ProcessData& data, int32_t start, int32_t le
                 }
                 const uint64 bit = uint64{1} << c;
                 written[static_cast<size_t>(b)] |= bit;
-                const bool meterInput = source.single != nullptr && inputChannel >= 0
+                const bool meterInput = metering && source.single != nullptr && inputChannel >= 0
                     && ((inputMetered >> inputChannel) & 1u) == 0;
                 const Written<Sample> wrote = meterInput
                     ? writeChannel<true>(source, dst + frame, count, ramp, constant)
                     : writeChannel<false>(source, dst + frame, count, ramp, constant);
                 if (wrote.nonZero)
                     nonZero[static_cast<size_t>(b)] |= bit;
-                if (wrote.largest != 0) {
+                if (wrote.largest != 0 && (metersChannels || metersBuses)) {
                     const uint32_t peak = peakOfShiftedWord(wrote.largest);
                     if (metersChannels && b == 0)
-                        channelPeak[static_cast<size_t>(c)] = std::max(channelPeak[static_cast<size_t>(c)], peak);
+                        note(channelPeak, channelMask, static_cast<size_t>(c), peak);
                     if (metersBuses)
-                        busPeak[static_cast<size_t>(b)] = std::max(busPeak[static_cast<size_t>(b)], peak);
+                        note(busPeak, busMask, static_cast<size_t>(b), peak);
                 }
                 if (meterInput) {
                     inputMetered |= uint64{1} << inputChannel;
-                    const size_t k = static_cast<size_t>(inputChannel);
                     if (wrote.inputLargest != 0)
-                        channelPeak[k] = std::max(channelPeak[k], peakOfShiftedWord(wrote.inputLargest));
+                        note(channelPeak, channelMask, static_cast<size_t>(inputChannel),
+                             peakOfShiftedWord(wrote.inputLargest));
                 }
             }
         }
     }
 
-    for (size_t k = 0; k < kStripCount; ++k) {
-        if (channelPeak[k] != 0)
-            LevelMeters::raise(meters.channels[k], channelPeak[k]);
-        if (busPeak[k] != 0)
-            LevelMeters::raise(meters.buses[k], busPeak[k]);
+    for (; channelMask != 0; channelMask &= channelMask - 1) {
+        const auto k = static_cast<size_t>(std::countr_zero(channelMask));
+        LevelMeters::raise(meters.channels[k], channelPeak[k]);
+    }
+    for (; busMask != 0; busMask &= busMask - 1) {
+        const auto k = static_cast<size_t>(std::countr_zero(busMask));
+        LevelMeters::raise(meters.buses[k], busPeak[k]);
     }
 
     // Silence flags: cleared by the block's first sub-block; a channel ends

@@ -30,18 +30,33 @@ void sendSync(ProcessData& data, int32_t offset, uint8_t command)
 // Copies input bus 0 into the scratch channels as float32; unreadable channels
 // read as zeros. The copy also raises each channel's meter with the peak of
 // what it copied.
-template <typename Sample>
+// The copy of one channel, and the largest magnitude word it copied (sign
+// dropped); gets an AVX2 clone where the loader picks clones.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define KORVALEST_HOT __attribute__((target_clones("avx2", "default")))
+#else
+#define KORVALEST_HOT
+#endif
+template <typename Sample, bool Metering>
+KORVALEST_HOT uint32_t copyChannel(const Sample* from, float* to, int32_t length)
+{
+    uint32_t largest = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        to[i] = static_cast<float>(from[i]);
+        if constexpr (Metering)
+            largest = std::max(largest, std::bit_cast<uint32_t>(to[i]) << 1);
+    }
+    return largest;
+}
+
+template <typename Sample, bool Metering = true>
 void copyInputToScratch(const ProcessData& data, const BusList& buses, float* const* scratch, int32_t channels,
                         int32_t start, int32_t length, LevelMeters& meters)
 {
     for (int32_t l = 0; l < channels; ++l) {
         float* to = scratch[l];
         if (const Sample* from = readableInput<Sample>(data, buses, 0, l, start)) {
-            uint32_t largest = 0;
-            for (int32_t i = 0; i < length; ++i) {
-                to[i] = static_cast<float>(from[i]);
-                largest = std::max(largest, std::bit_cast<uint32_t>(to[i]) << 1);
-            }
+            const uint32_t largest = copyChannel<Sample, Metering>(from, to, length);
             if (largest != 0)
                 LevelMeters::raise(meters.channels[static_cast<size_t>(l)], peakOfShiftedWord(largest));
         } else {
@@ -136,7 +151,10 @@ void UtilityPlugin::runTransportAndEngines(ProcessData& data, int32_t start, int
     } else if (isRecorder) {
         const int32_t inputChannels = data.numInputs > 0 ? data.inputs[0].numChannels : 0;
         const int32_t channels = std::min<int32_t>(inputChannels, static_cast<int32_t>(kStripCount));
-        copyInputToScratch<Sample>(data, audioInputs, renderChannels.data(), channels, start, length, meters);
+        if (meteringOff)
+            copyInputToScratch<Sample, false>(data, audioInputs, renderChannels.data(), channels, start, length, meters);
+        else
+            copyInputToScratch<Sample>(data, audioInputs, renderChannels.data(), channels, start, length, meters);
         // An offline bounce runs faster than real time: there the audio
         // thread may wait for the writer rather than lose frames.
         recorder.capture(captureChannels.data(), static_cast<uint32_t>(channels), static_cast<uint32_t>(length),

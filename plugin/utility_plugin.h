@@ -105,6 +105,8 @@ public:
 
     // Peaks for the editor's meters, raised by the audio thread.
     LevelMeters meters;
+    // Set only by the process benchmark, to measure metering against none.
+    bool meteringOff = false;
     // The PLAYER's playhead for the editor: frames of the clip played since
     // its start, at the host's rate (0 while it waits for a start), and
     // whether it has played to the end since.
