@@ -3,15 +3,19 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 #include "content_scale.h"
 #include "editor.h"
 #include "editor_state.h"
+#include "free_space.h"
 #include "live_meters.h"
+#include "process_buffers.h"
 #include "panel_snapshot.h"
 #include "plugin_instance.h"
 #include "take_rig.h"
@@ -117,6 +121,45 @@ void showLevels(UtilityPlugin& plugin, EditorState& state, const std::vector<dou
     }
 }
 
+// 12.3 s of a stereo tone whose level swells, recorded through process as a
+// host records, the take left running; the meters take the last blocks.
+void recordTake(UtilityPlugin& plugin, EditorState& state, const std::filesystem::path& destination)
+{
+    namespace sv = Steinberg::Vst;
+    constexpr int32_t kBlock = 480;
+    sv::ProcessSetup setup{sv::kRealtime, sv::kSample32, kBlock, 48000.0};
+    plugin.setupProcessing(setup);
+    for (auto dir : {sv::kInput, sv::kOutput})
+        plugin.activateBus(sv::kAudio, dir, 0, true);
+    std::string error;
+    if (!applyFilePath(plugin, destination.wstring(), error))
+        throw std::runtime_error(utf8Of(destination) + ": " + error);
+    plugin.setActive(true);
+    plugin.setProcessing(true);
+    testhost::ProcessBuffers buffers(sv::kSample32, kBlock, {2}, {2});
+    buffers.context.state |= sv::ProcessContext::kPlaying;
+    constexpr int kBlocks = 48000 * 123 / 10 / kBlock;
+    for (int block = 0; block < kBlocks; ++block) {
+        buffers.setContinuousTime(static_cast<int64_t>(block) * kBlock);
+        buffers.context.projectTimeSamples = static_cast<int64_t>(block) * kBlock;
+        const double level = 0.3 + 0.25 * std::sin(block * 0.01);
+        for (int32_t i = 0; i < kBlock; ++i) {
+            const double tone = level * std::sin((block * kBlock + i) * 0.0575);
+            buffers.setInput(0, 0, i, tone);
+            buffers.setInput(0, 1, i, 0.6 * tone);
+        }
+        plugin.process(buffers.data);
+        if (block == kBlocks - 20)
+            state.meters.tick(plugin, meterLayout(plugin, state.stripPage), 0.0); // what came before
+    }
+    state.meters.tick(plugin, meterLayout(plugin, state.stripPage), 0.4);
+    const uint64_t frames = static_cast<uint64_t>(kBlocks) * kBlock;
+    for (int wait = 0; wait < 5000 && plugin.recorder.framesWritten.load() < frames; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    plugin.followRecorderTake();
+    state.freeSpace = freeSpaceOf(plugin.filePath);
+}
+
 } // namespace
 
 SnapshotOptions parseSnapshotOptions(const std::vector<std::string>& arguments)
@@ -139,6 +182,8 @@ SnapshotOptions parseSnapshotOptions(const std::vector<std::string>& arguments)
             options.scale = parseScale(value);
         else if (name == "--levels")
             options.levels = parseLevels(value);
+        else if (name == "--take")
+            options.take = utf8Path(value);
         else
             throw std::invalid_argument("unknown option " + name);
     }
@@ -146,6 +191,8 @@ SnapshotOptions parseSnapshotOptions(const std::vector<std::string>& arguments)
         throw std::invalid_argument("--kind and --out are required");
     if (options.wav && options.kind != static_cast<int>(ModuleKind::Player))
         throw std::invalid_argument("--wav is for the PLAYER only");
+    if (options.take && options.kind != static_cast<int>(ModuleKind::Recorder))
+        throw std::invalid_argument("--take is for the RECORDER only");
     return options;
 }
 
@@ -156,6 +203,8 @@ void runSnapshot(const SnapshotOptions& options)
         UtilityPlugin* plugin;
         ~Release()
         {
+            plugin->setProcessing(false);
+            plugin->setActive(false);
             plugin->terminate();
             plugin->release();
         }
@@ -170,6 +219,8 @@ void runSnapshot(const SnapshotOptions& options)
             throw std::runtime_error(utf8Of(*options.wav) + ": " + error);
     }
     EditorState state; // a fresh view: first page, no drag
+    if (options.take)
+        recordTake(*plugin, state, *options.take);
     if (!options.levels.empty())
         showLevels(*plugin, state, options.levels);
     std::string error;
