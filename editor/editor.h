@@ -4,6 +4,7 @@
 // events; all calls run on the window's thread.
 
 #include <string>
+#include <vector>
 
 #include "canvas.h"
 #include "editor_platform.h"
@@ -29,6 +30,9 @@ public:
     // area that holds them all (empty when the panel has none).
     void paintLive(Canvas& canvas);
     Rect liveBounds();
+    // The live elements' areas one by one (each meter, the take display),
+    // for copying no more of the image than they cover.
+    std::vector<Rect> liveAreas();
 
     // Left-button press: hit tests, actions, then a repaint request. May run
     // modal dialogs; the platform keeps the view alive across them. With
@@ -74,6 +78,7 @@ private:
     static constexpr double kFullRefreshSeconds = 0.1;
     static constexpr double kFreeSpaceSeconds = 1.0;
     double lastFullRefresh = -1.0;
+    double lastDigestCheck = -1.0;
     TakeDisplay shownTake;
 };
 

@@ -72,7 +72,8 @@ Editor::Refresh Editor::tick(double now)
         shownTake = std::move(display);
     }
     // Whole-panel repaints (a recording's frame count) stay at ten a second.
-    if (now - lastFullRefresh >= kFullRefreshSeconds || now < lastFullRefresh) {
+    if (lastDigestCheck < 0.0 || now - lastDigestCheck >= kFullRefreshSeconds || now < lastDigestCheck) {
+        lastDigestCheck = now;
         const uint64_t digest = panelDigest();
         if (digest != lastDigest) {
             lastDigest = digest;
@@ -86,6 +87,20 @@ Editor::Refresh Editor::tick(double now)
 void Editor::paintLive(Canvas& canvas)
 {
     paintLivePanel(canvas, plugin, state, true);
+}
+
+std::vector<Rect> Editor::liveAreas()
+{
+    const MeterLayout layout = meterLayout(plugin, state.stripPage);
+    std::vector<Rect> areas;
+    for (int32_t i = 0; i < layout.count; ++i) {
+        const MeterView& view = layout.views[static_cast<size_t>(i)];
+        areas.push_back({std::min(view.bar.left, view.clip.left), std::min(view.bar.top, view.clip.top),
+                         std::max(view.bar.right, view.clip.right), std::max(view.bar.bottom, view.clip.bottom)});
+    }
+    if (const Rect take = takeDisplayBounds(plugin); take.right > take.left)
+        areas.push_back(take);
+    return areas;
 }
 
 Rect Editor::liveBounds()

@@ -288,12 +288,14 @@ private:
             = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         switch (editor.tick(now)) {
         case Editor::Refresh::Full: invalidate(); break;
-        case Editor::Refresh::Live: {
-            const Rect live = scaledRect(editor.liveBounds(), scale);
-            const RECT area{live.left, live.top, live.right, live.bottom};
-            InvalidateRect(hwnd, &area, FALSE);
+        case Editor::Refresh::Live:
+            // Each live element's area: the paint copies only their union region.
+            for (const Rect& live : editor.liveAreas()) {
+                const Rect r = scaledRect(live, scale);
+                const RECT area{r.left, r.top, r.right, r.bottom};
+                InvalidateRect(hwnd, &area, FALSE);
+            }
             break;
-        }
         case Editor::Refresh::Idle: break;
         }
     }

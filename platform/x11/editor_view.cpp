@@ -565,11 +565,15 @@ void View::paintLive()
     }
     cairo_destroy(cr);
     cairo_surface_flush(buffer);
+    // Each live element's area on its own: their union holds much that did not change.
     cairo_t* out = cairo_create(windowSurface);
     cairo_set_operator(out, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_surface(out, buffer, 0, 0);
-    cairo_rectangle(out, live.left, live.top, live.right - live.left, live.bottom - live.top);
-    cairo_fill(out);
+    for (const Rect& area : editor.liveAreas()) {
+        const Rect r = scaledRect(area, scale);
+        cairo_rectangle(out, r.left, r.top, r.right - r.left, r.bottom - r.top);
+        cairo_fill(out);
+    }
     cairo_destroy(out);
     cairo_surface_flush(windowSurface);
     XFlush(display);
