@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "../../bench/editor/panel_rig.h"
 #include "content_scale.h"
 #include "editor_state.h"
+#include "free_space.h"
 #include "gdi_canvas.h"
 #include "label_fit.h"
 #include "meter_pixels.h"
@@ -243,6 +245,20 @@ TEST(GdiCanvas, EveryLabelOfEveryKindFitsItsBoxAtEveryScale)
     int32_t shrunk = 0;
     expectEveryLabelFits(render, shrunk);
     std::printf("labels drawn smaller than their size to fit: %d\n", shrunk);
+}
+
+// The RECORDER's free space through GetDiskFreeSpaceExW: the temp folder's
+// volume as the C++ library reads it at the same moment (within 64 MB, for
+// others' writes), and a folder that does not exist as unknown.
+TEST(FreeSpace, OfTheTempVolumeAndOfAFolderThatDoesNotExist)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    const FreeSpace space = freeSpaceOf((folder / "take.wav").wstring());
+    const std::filesystem::space_info library = std::filesystem::space(folder);
+    ASSERT_TRUE(space.known);
+    EXPECT_NEAR(static_cast<double>(space.bytes), static_cast<double>(library.available), 64e6);
+    EXPECT_FALSE(freeSpaceOf(L"Q:\\no such folder\\take.wav").known);
+    EXPECT_FALSE(freeSpaceOf(L"").known);
 }
 
 } // namespace
