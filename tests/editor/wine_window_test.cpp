@@ -823,11 +823,31 @@ TEST(WineEditor, FileDialogsAndPanelPicturesOfEveryKind)
             EXPECT_EQ(e.performs(), (Performs{{3, 0.0}, {2, 0.0}, {2, 1.0}}));
         }
         if (kind.kind == 7) {
-            // The picture: eight strips, a few moved and one muted.
+            // The picture: eight strips, a few moved and one muted, and a
+            // block of audio through the ABI so that the meters move.
             for (auto [id, value] : {std::pair{101, 0.6}, {102, 1.0}, {104, 0.3}, {106, 0.8}, {203, 1.0}})
                 e.plugin.controller->setParamNormalized(id, value);
+            Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, 256, 48000.0};
+            ASSERT_EQ(e.plugin.processor->setupProcessing(setup), kResultOk);
+            for (int32 b = 0; b < 8; ++b) {
+                e.plugin.component->activateBus(Vst::kAudio, Vst::kInput, b, true);
+                e.plugin.component->activateBus(Vst::kAudio, Vst::kOutput, b, true);
+            }
+            ASSERT_EQ(e.plugin.component->setActive(true), kResultOk);
+            ASSERT_EQ(e.plugin.processor->setProcessing(true), kResultOk);
+            testhost::ProcessBuffers buffers(Vst::kSample32, 256, std::vector<int32>(8, 2), std::vector<int32>(8, 2));
+            const double levels[8] = {0.6, 0.3, 0.8, 0.5, 0.15, 0.7, 0.25, 0.45};
+            for (int32 b = 0; b < 8; ++b)
+                for (int32 i = 0; i < 256; ++i)
+                    for (int32 c = 0; c < 2; ++c)
+                        buffers.setInput(b, c, i, levels[b] * std::sin(i * 0.2));
+            ASSERT_EQ(e.plugin.processor->process(buffers.data), kResultOk);
         }
         pump(150); // timer and paint
+        if (kind.kind == 7) {
+            e.plugin.processor->setProcessing(false);
+            e.plugin.component->setActive(false);
+        }
         const Picture picture = render(child);
         for (const Probe& p : probesOf(kind.kind))
             EXPECT_EQ(picture.pixel(p.x, p.y), p.colour) << "probe " << p.x << "," << p.y;
