@@ -41,10 +41,20 @@ public:
     // From (x0, y0) up to, not including, (x1, y1); the pen is centred on the line.
     virtual void drawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Colour colour, int32_t width) = 0;
     // Sans-serif text of sizePx character height, weight 600 when bold, else 400,
-    // transparent background, clipped to the box.
+    // transparent background, clipped to the box. Text that does not fit its
+    // box at sizePx with the platform's fonts is drawn at the largest smaller
+    // size that fits (labelSize).
     virtual void drawLabel(const Rect& box, std::string_view utf8, Colour colour, int32_t sizePx, bool bold,
                            TextLayout layout)
         = 0;
+    // The size drawLabel draws this label at: sizePx, or less down to
+    // kMinLabelPx when it would not fit.
+    virtual int32_t labelSize(const Rect& box, std::string_view utf8, int32_t sizePx, bool bold, TextLayout layout)
+    {
+        (void)box, (void)utf8, (void)bold, (void)layout;
+        return sizePx;
+    }
+    static constexpr int32_t kMinLabelPx = 6;
 };
 
 } // namespace korvalest::plugins

@@ -7,6 +7,7 @@
 
 #include "audiofile/take_destination.h"
 #include "geometry.h"
+#include "live_meters.h"
 #include "paint_panel.h"
 #include "texts.h"
 #include "utility_plugin.h"
@@ -20,6 +21,8 @@ namespace {
 constexpr double kCountScale = 63.0;
 constexpr double kTailScale = 3600.0; // seconds at normalized 1
 constexpr double kTailStep = 5.0;
+constexpr double kFineDrag = 0.1;     // Shift-drag: ten times finer
+constexpr double kGainRangeDb = 102.0; // both gain laws: x * 102 - 90 dB
 
 bool within(int32_t value, int32_t low, int32_t high) { return low <= value && value <= high; }
 
@@ -37,8 +40,13 @@ void Editor::paint(Canvas& canvas)
     paintPanel(canvas, plugin, state);
 }
 
-void Editor::onMouseDown(int32_t x, int32_t y)
+void Editor::onMouseDown(int32_t x, int32_t y, bool shift)
 {
+    pressShift = shift;
+    if (state.meters.clearClipAt(meterLayout(plugin, state.stripPage), x, y)) {
+        platform.invalidate();
+        return;
+    }
     switch (plugin.kind) {
     case ModuleKind::Player:
     case ModuleKind::Recorder: pressFileLayout(x, y); break;
@@ -109,7 +117,7 @@ void Editor::pressStripLayout(int32_t x, int32_t y)
                 return;
             }
             if (g::stripFaderArea(stripX).contains(x, y)) {
-                startFaderDrag(strip, x, y);
+                startFaderDrag(strip, x, y, pressShift);
                 return;
             }
         }
@@ -130,52 +138,111 @@ void Editor::pressChannelLayout(int32_t x, int32_t y)
         }
     }
     if (g::kGainArea.contains(x, y))
-        startGainDrag(x, y);
+        startGainDrag(x, y, pressShift);
 }
 
-void Editor::startFaderDrag(int32_t strip, int32_t x, int32_t y)
+void Editor::startFaderDrag(int32_t strip, int32_t x, int32_t y, bool shift)
 {
+    endDrag();
     state.dragFader = strip;
-    state.dragStartPosition = y;
-    const double value = plugin.loadParamValue(kParamStripGainFirst + static_cast<uint32_t>(strip));
-    // Far from the knob the fader jumps to the press; near it the knob is grabbed where it is.
-    if (std::abs(y - faderKnobY(value)) > g::kFaderGrabTolerance)
+    state.dragStartPosition = state.dragLastPosition = y;
+    state.dragFine = shift;
+    const uint32_t id = kParamStripGainFirst + static_cast<uint32_t>(strip);
+    const double value = plugin.loadParamValue(id);
+    // Far from the knob the fader jumps to the press; near it, or with Shift,
+    // the knob is grabbed where it is.
+    if (!shift && std::abs(y - faderKnobY(value)) > g::kFaderGrabTolerance)
         state.dragStartValue = clamp01(1.0 - static_cast<double>(y - g::kFaderTopY) / g::kFaderTravel);
     else
         state.dragStartValue = value;
+    plugin.beginGesture(id);
     platform.captureMouse();
-    onDrag(x, y);
+    onDrag(x, y, shift);
 }
 
-void Editor::startGainDrag(int32_t x, int32_t y)
+void Editor::startGainDrag(int32_t x, int32_t y, bool shift)
 {
+    endDrag();
     state.draggingGain = true;
-    state.dragStartPosition = x;
+    state.dragStartPosition = state.dragLastPosition = x;
+    state.dragFine = shift;
     const double value = plugin.loadParamValue(kParamGain);
-    if (std::abs(x - gainKnobX(value)) > g::kGainGrabTolerance)
+    if (!shift && std::abs(x - gainKnobX(value)) > g::kGainGrabTolerance)
         state.dragStartValue = clamp01(static_cast<double>(x - g::kGainKnobLeftX) / g::kGainTravel);
     else
         state.dragStartValue = value;
+    plugin.beginGesture(kParamGain);
     platform.captureMouse();
-    onDrag(x, y);
+    onDrag(x, y, shift);
 }
 
-void Editor::onDrag(int32_t x, int32_t y)
+void Editor::onDrag(int32_t x, int32_t y, bool shift)
 {
-    if (state.dragFader >= 0) {
-        const double value = clamp01(state.dragStartValue + (state.dragStartPosition - y) / g::kFaderTravel);
-        plugin.editParameter(kParamStripGainFirst + static_cast<uint32_t>(state.dragFader), value);
-    } else if (state.draggingGain) {
-        const double value = clamp01(state.dragStartValue + (x - state.dragStartPosition) / g::kGainTravel);
-        plugin.editParameter(kParamGain, value);
+    if (state.dragFader >= 0 || state.draggingGain) {
+        const bool fader = state.dragFader >= 0;
+        const uint32_t id = fader ? kParamStripGainFirst + static_cast<uint32_t>(state.dragFader) : kParamGain;
+        const double position = fader ? y : x;
+        if (shift != state.dragFine) {
+            // Shift pressed or released mid-drag: from the last position on, at the other rate.
+            state.dragStartValue = plugin.loadParamValue(id);
+            state.dragStartPosition = state.dragLastPosition;
+            state.dragFine = shift;
+        }
+        state.dragLastPosition = position;
+        const double travel = fader ? -static_cast<double>(g::kFaderTravel) : static_cast<double>(g::kGainTravel);
+        const double rate = state.dragFine ? kFineDrag : 1.0;
+        plugin.changeInGesture(id, clamp01(state.dragStartValue + (position - state.dragStartPosition) / travel * rate));
     }
     platform.invalidate();
 }
 
 void Editor::endDrag()
 {
+    if (state.dragFader >= 0)
+        plugin.endGesture(kParamStripGainFirst + static_cast<uint32_t>(state.dragFader));
+    else if (state.draggingGain)
+        plugin.endGesture(kParamGain);
     state.dragFader = -1;
     state.draggingGain = false;
+}
+
+int64_t Editor::gainParameterAt(int32_t x, int32_t y)
+{
+    if (plugin.kind == ModuleKind::FaderBank) {
+        const int32_t count = activeCount(plugin);
+        for (int32_t slot = 0; slot < g::kStripsPerPage; ++slot) {
+            const int32_t strip = static_cast<int32_t>(state.stripPage) * g::kStripsPerPage + slot;
+            if (strip < count && g::stripFaderArea(g::stripX(slot)).contains(x, y))
+                return kParamStripGainFirst + static_cast<uint32_t>(strip);
+        }
+        return -1;
+    }
+    const bool channelLayout = plugin.kind != ModuleKind::Player && plugin.kind != ModuleKind::Recorder;
+    return channelLayout && g::kGainArea.contains(x, y) ? static_cast<int64_t>(kParamGain) : -1;
+}
+
+void Editor::onDoubleClick(int32_t x, int32_t y)
+{
+    const int64_t id = gainParameterAt(x, y);
+    if (id < 0) {
+        onMouseDown(x, y); // an ordinary second press
+        return;
+    }
+    endDrag();
+    plugin.editParameter(static_cast<uint32_t>(id), kUnityGainNormalized);
+    platform.invalidate();
+}
+
+void Editor::onWheel(int32_t x, int32_t y, double notches, bool shift)
+{
+    const int64_t id = gainParameterAt(x, y);
+    if (id < 0 || state.dragFader >= 0 || state.draggingGain || !(notches != 0.0))
+        return;
+    // The gain laws are linear in dB: 102 dB over the normalized range.
+    const double step = (shift ? 0.1 : 1.0) / kGainRangeDb;
+    const double value = plugin.loadParamValue(static_cast<uint32_t>(id));
+    plugin.editParameter(static_cast<uint32_t>(id), clamp01(value + notches * step));
+    platform.invalidate();
 }
 
 bool Editor::chooseFile()

@@ -38,6 +38,10 @@ inline constexpr int32_t kGainKnobHalfWidth = 20;
 inline constexpr Rect kGainValue{31, 448, 919, 491};
 inline constexpr Rect kChannelFooter{30, 517, 920, 563};
 inline constexpr Rect kGainArea{17, 365, 924, 440};
+// Meters right of the gain value (what leaves the kind) and, for the
+// DISTRIBUTOR, right of the count (its input).
+inline constexpr Rect kOutputMeters{440, 452, 900, 488};
+inline constexpr Rect kInputMeters{600, 226, 900, 262};
 
 // Strip layout.
 inline constexpr Rect kStripHeading{24, 99, 515, 130};
@@ -60,6 +64,10 @@ constexpr Rect stripFaderTrack(int32_t x) { return {x - 41, 258, x - 33, 445}; }
 constexpr Rect stripFaderArea(int32_t x) { return {x - 71, 240, x - 1, 463}; }
 constexpr Rect stripGainValue(int32_t x) { return {x - 84, 461, x + 10, 491}; }
 constexpr Rect faderKnob(int32_t x, int32_t y) { return {x - 56, y - 22, x - 17, y + 22}; }
+// The strip's meter and its clip indicator, in the body's free column right
+// of the fader knob and clear of the fader's hit area.
+constexpr Rect stripMeter(int32_t x) { return {x, 258, x + 10, 445}; }
+constexpr Rect stripMeterClip(int32_t x) { return {x, 244, x + 10, 254}; }
 
 // File layout.
 inline constexpr Rect kFileButton{28, 112, 206, 155};
@@ -80,5 +88,17 @@ inline constexpr Rect kRecorderExplanation{30, 324, 916, 392};
 inline constexpr Rect kTailMinus{30, 421, 168, 460};
 inline constexpr Rect kTailPlus{181, 421, 319, 460};
 inline constexpr Rect kMaximumTail{341, 421, 922, 460};
+// Meters at the right end of the PLAYER's file information row, and in the
+// RECORDER's free band between the tail row and the footer.
+inline constexpr Rect kPlayerMeters{700, 465, 911, 489};
+inline constexpr Rect kRecorderMeters{480, 466, 930, 516};
+// The PLAYER's position, length and state, in the file information row
+// between its text and the meters.
+inline constexpr Rect kPlayerPosition{420, 461, 690, 492};
+// The RECORDER's take: indicator and take line, then the free space, left
+// of its meters.
+inline constexpr Rect kTakeIndicator{30, 471, 42, 483};
+inline constexpr Rect kTakeLine{48, 466, 470, 488};
+inline constexpr Rect kFreeSpaceLine{30, 492, 470, 514};
 
 } // namespace korvalest::plugins::geometry

@@ -5,8 +5,10 @@
 #include <string>
 
 #include "geometry.h"
+#include "live_meters.h"
 #include "palette.h"
 #include "status_text.h"
+#include "take_display.h"
 #include "texts.h"
 #include "utility_plugin.h"
 #include "waveform.h"
@@ -143,14 +145,17 @@ void paintRecorder(Canvas& canvas, UtilityPlugin& plugin)
     canvas.drawLabel(g::kFileFooter, texts::kRecorderFooter, p::kSecondaryText, 14, false, TextLayout::Single);
 }
 
-void paintFileLayout(Canvas& canvas, UtilityPlugin& plugin)
+void paintFileLayout(Canvas& canvas, UtilityPlugin& plugin, const EditorState& state)
 {
     const bool player = plugin.kind == ModuleKind::Player;
     drawButton(canvas, g::kFileButton, player ? texts::kOpenWav : texts::kNewWavFile, false);
     drawButton(canvas, g::kTransportButton, player ? texts::kPlay : texts::kRecord, isOn(plugin, kParamPlayRecord));
     drawButton(canvas, g::kStopButton, texts::kStop, false);
     drawButton(canvas, g::kFollowButton, texts::kFollow, isOn(plugin, kParamFollowTransport));
-    canvas.drawLabel(g::kStatusLine, statusText(plugin), p::kAccent, 15, false, TextLayout::Wrapped);
+    std::string status = statusText(plugin);
+    if (const std::string warning = lowSpaceWarning(plugin, state.freeSpace); !warning.empty())
+        status += "  /  " + warning;
+    canvas.drawLabel(g::kStatusLine, status, p::kAccent, 15, false, TextLayout::Wrapped);
     if (player)
         paintPlayer(canvas, plugin);
     else
@@ -176,6 +181,22 @@ int32_t faderKnobY(double normalized)
 
 void paintPanel(Canvas& canvas, UtilityPlugin& plugin, EditorState& state)
 {
+    paintStaticPanel(canvas, plugin, state);
+    paintLivePanel(canvas, plugin, state, false);
+}
+
+void paintLivePanel(Canvas& canvas, UtilityPlugin& plugin, EditorState& state, bool overPreviousPaint)
+{
+    paintMeters(canvas, meterLayout(plugin, state.stripPage), state.meters);
+    if (plugin.kind == ModuleKind::Player || plugin.kind == ModuleKind::Recorder) {
+        const TakeDisplay display = takeDisplayOf(plugin, state.freeSpace);
+        paintTakeDisplay(canvas, plugin, display, overPreviousPaint ? state.paintedPlayheadX : -1);
+        state.paintedPlayheadX = display.playheadX;
+    }
+}
+
+void paintStaticPanel(Canvas& canvas, UtilityPlugin& plugin, EditorState& state)
+{
     canvas.fillBox(g::kPanel, p::kPanelBackground);
     canvas.fillBox(g::kHeader, p::kHeaderBand);
     canvas.drawLabel(g::kTitle, displayName(plugin.kind), p::kPrimaryText, 27, true, TextLayout::Single);
@@ -184,7 +205,7 @@ void paintPanel(Canvas& canvas, UtilityPlugin& plugin, EditorState& state)
     switch (plugin.kind) {
     case ModuleKind::FaderBank: paintStripLayout(canvas, plugin, state); break;
     case ModuleKind::Player:
-    case ModuleKind::Recorder: paintFileLayout(canvas, plugin); break;
+    case ModuleKind::Recorder: paintFileLayout(canvas, plugin, state); break;
     default: paintChannelLayout(canvas, plugin); break;
     }
 }

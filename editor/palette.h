@@ -25,5 +25,12 @@ inline constexpr Colour kActiveCaption{10, 20, 23};
 inline constexpr Colour kKnobTopHighlight{237, 242, 241};
 inline constexpr Colour kKnobBottomShadow{57, 76, 87};
 inline constexpr Colour kKnobCentreLine{40, 59, 67};
+inline constexpr Colour kMeterBackground{6, 12, 17};
+inline constexpr Colour kMeterLow{104, 190, 150};
+inline constexpr Colour kMeterWarm{221, 186, 96};
+inline constexpr Colour kMeterHot{230, 110, 84};
+inline constexpr Colour kMeterTick{18, 30, 36};
+inline constexpr Colour kMeterHold{237, 241, 235};
+inline constexpr Colour kClipLit{236, 64, 52};
 
 } // namespace korvalest::plugins::palette

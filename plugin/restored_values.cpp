@@ -43,4 +43,22 @@ void RestoredValues::discard()
     state.compare_exchange_strong(expected, kEmpty);
 }
 
+void RestoredValues::replacePending(uint32_t slot, double value)
+{
+    if (slot >= kParamSlotCount)
+        return;
+    for (uint32_t s = state.load();; s = state.load()) {
+        if (s == kEmpty)
+            return; // nothing pending, or the audio thread has just taken it
+        if (s == kPublished) {
+            if (state.compare_exchange_weak(s, kWriting, std::memory_order_acquire))
+                break;
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    values[slot] = value;
+    state.store(kPublished, std::memory_order_release);
+}
+
 } // namespace korvalest::plugins

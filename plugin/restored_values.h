@@ -26,6 +26,10 @@ public:
     bool take(ParamValueStore& store, uint32_t skipSlot);
     // Drops values not yet taken (a restore while not processing replaces them).
     void discard();
+    // Any thread but the audio thread: a value set after the restore (an
+    // editor edit) replaces the restored one while it is still pending, so
+    // the audio thread does not undo the edit when it takes the restore.
+    void replacePending(uint32_t slot, double value);
 
 private:
     enum : uint32_t { kEmpty, kWriting, kPublished, kTaking };

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "gain.h"
+#include "level_meters.h"
 #include "parameters.h"
 #include "utility_plugin.h"
 
@@ -97,13 +98,30 @@ struct ChannelSource {
     bool summing = false;
 };
 
-// Writes `count` frames; the gain is `ramp[i]` when given, else `constant`.
-// Products are formed in float64 and narrowed to the block's type. Returns
-// whether any written sample is non-zero.
+// What writing one channel found: whether any written sample is non-zero, the
+// largest magnitude word written (before non-finite samples were replaced),
+// and with MeterInput the largest word of the input channel read.
 template <typename Sample>
-KORVALEST_HOT bool writeChannel(const ChannelSource<Sample>& source, Sample* out, int32 count, const double* ramp,
-                                double constant)
+struct Written {
+    bool nonZero = false;
+    typename SampleBits<Sample>::Word largest = 0;
+    typename SampleBits<Sample>::Word inputLargest = 0;
+};
+
+// Writes `count` frames; the gain is `ramp[i]` when given, else `constant`.
+// Products are formed in float64 and narrowed to the block's type.
+// MeterInput (DISTRIBUTOR) also takes the single input's peak in the same loop.
+template <bool MeterInput, typename Sample>
+KORVALEST_HOT Written<Sample> writeChannel(const ChannelSource<Sample>& source, Sample* out, int32 count,
+                                           const double* ramp, double constant)
 {
+    using Word = typename SampleBits<Sample>::Word;
+    Written<Sample> result;
+    const auto finish = [&](Word largest) {
+        result.largest = largest;
+        result.nonZero = finishChannel(out, count, largest);
+        return result;
+    };
     if (source.summing) {
         double sum[kRampChunkFrames];
         std::fill(sum, sum + count, 0.0);
@@ -118,29 +136,45 @@ KORVALEST_HOT bool writeChannel(const ChannelSource<Sample>& source, Sample* out
         else
             for (int32 i = 0; i < count; ++i)
                 out[i] = static_cast<Sample>(sum[i] * constant);
-        return finishChannel(out, count, scan(out, count));
+        return finish(scan(out, count));
     }
     if (source.scratch != nullptr) {
         for (int32 i = 0; i < count; ++i)
             out[i] = static_cast<Sample>(source.scratch[i]);
-        return finishChannel(out, count, scan(out, count));
+        return finish(scan(out, count));
     }
     const Sample* in = source.single;
     if (in == nullptr) {
         std::fill(out, out + count, Sample(0));
-        return false;
+        return result;
     }
-    if (ramp != nullptr) {
+    if (ramp == nullptr && constant == 1.0) {
+        // Unity: the widened product is the sample itself.
+        const Word largest = copyAndScan(in, out, count);
+        result.inputLargest = largest;
+        return finish(largest);
+    }
+    if constexpr (MeterInput) {
+        Word inputLargest = 0;
+        if (ramp != nullptr)
+            for (int32 i = 0; i < count; ++i) {
+                inputLargest = std::max<Word>(inputLargest, static_cast<Word>(std::bit_cast<Word>(in[i]) << 1));
+                out[i] = static_cast<Sample>(static_cast<double>(in[i]) * ramp[i]);
+            }
+        else
+            for (int32 i = 0; i < count; ++i) {
+                inputLargest = std::max<Word>(inputLargest, static_cast<Word>(std::bit_cast<Word>(in[i]) << 1));
+                out[i] = static_cast<Sample>(static_cast<double>(in[i]) * constant);
+            }
+        result.inputLargest = inputLargest;
+    } else if (ramp != nullptr) {
         for (int32 i = 0; i < count; ++i)
             out[i] = static_cast<Sample>(static_cast<double>(in[i]) * ramp[i]);
-    } else if (constant == 1.0) {
-        // Unity: the widened product is the sample itself.
-        return finishChannel(out, count, copyAndScan(in, out, count));
     } else {
         for (int32 i = 0; i < count; ++i)
             out[i] = static_cast<Sample>(static_cast<double>(in[i]) * constant);
     }
-    return finishChannel(out, count, scan(out, count));
+    return finish(scan(out, count));
 }
 
 } // namespace
@@ -224,11 +258,35 @@ void UtilityPlugin::processSubBlock(ProcessData& data, int32_t start, int32_t le
     }
     const int32 summed = std::min(data.numInputs, active);
 
+    // Peaks of this sub-block, published once at its end. The DISTRIBUTOR's
+    // input is metered by the first branch of each chunk that reads a channel.
+    const bool metering = !meteringOff;
+    const bool metersChannels = metering
+        && (kind == ModuleKind::Input || kind == ModuleKind::Output || kind == ModuleKind::Summing
+            || kind == ModuleKind::Player);
+    const bool metersBuses = metering
+        && (kind == ModuleKind::Breakout || kind == ModuleKind::Distributor || kind == ModuleKind::FaderBank);
+    // Only slots a mask marks hold a value, so a block costs nothing for the
+    // slots it never touches.
+    std::array<uint32_t, kStripCount> channelPeak;
+    std::array<uint32_t, kStripCount> busPeak;
+    uint64_t channelMask = 0;
+    uint64_t busMask = 0;
+    const auto note = [](std::array<uint32_t, kStripCount>& peaks, uint64_t& mask, size_t k, uint32_t peak) {
+        if (((mask >> k) & 1u) == 0) {
+            peaks[k] = peak;
+            mask |= uint64_t{1} << k;
+        } else {
+            peaks[k] = std::max(peaks[k], peak);
+        }
+    };
+
     // Without a ramp (and without SUMMING's chunk-sized sum) one pass does.
     const int32 chunkFrames = movingCount == 0 && kind != ModuleKind::Summing ? length : kRampChunkFrames;
     for (int32 offset = 0; offset < length; offset += chunkFrames) {
         const int32 count = std::min(chunkFrames, length - offset);
         const int32 frame = start + offset;
+        uint64 inputMetered = 0;
         for (int32 i = 0; i < count; ++i)
             for (size_t r = 0; r < movingCount; ++r) {
                 runGain[r] = smoothOneFrame(runGain[r], runTarget[r], step);
@@ -259,6 +317,7 @@ void UtilityPlugin::processSubBlock(ProcessData& data, int32_t start, int32_t le
                 if (dst == nullptr)
                     continue;
                 ChannelSource<Sample> source;
+                int32 inputChannel = -1; // DISTRIBUTOR: the input channel read
                 if (live) {
                     switch (kind) {
                     case ModuleKind::Input:
@@ -279,9 +338,10 @@ void UtilityPlugin::processSubBlock(ProcessData& data, int32_t start, int32_t le
                             source.single = readableInput<Sample>(data, audioInputs, 0, b, frame);
                         break;
                     case ModuleKind::Distributor:
-                        if (b < active)
-                            source.single = readableInput<Sample>(data, audioInputs, 0,
-                                                                  std::min(c, lastInputChannel(data, 0)), frame);
+                        if (b < active) {
+                            inputChannel = std::min(c, lastInputChannel(data, 0));
+                            source.single = readableInput<Sample>(data, audioInputs, 0, inputChannel, frame);
+                        }
                         break;
                     case ModuleKind::FaderBank:
                         source.single = readableInput<Sample>(data, audioInputs, b, c, frame);
@@ -295,10 +355,37 @@ void UtilityPlugin::processSubBlock(ProcessData& data, int32_t start, int32_t le
                 }
                 const uint64 bit = uint64{1} << c;
                 written[static_cast<size_t>(b)] |= bit;
-                if (writeChannel(source, dst + frame, count, ramp, constant))
+                const bool meterInput = metering && source.single != nullptr && inputChannel >= 0
+                    && ((inputMetered >> inputChannel) & 1u) == 0;
+                const Written<Sample> wrote = meterInput
+                    ? writeChannel<true>(source, dst + frame, count, ramp, constant)
+                    : writeChannel<false>(source, dst + frame, count, ramp, constant);
+                if (wrote.nonZero)
                     nonZero[static_cast<size_t>(b)] |= bit;
+                if (wrote.largest != 0 && (metersChannels || metersBuses)) {
+                    const uint32_t peak = peakOfShiftedWord(wrote.largest);
+                    if (metersChannels && b == 0)
+                        note(channelPeak, channelMask, static_cast<size_t>(c), peak);
+                    if (metersBuses)
+                        note(busPeak, busMask, static_cast<size_t>(b), peak);
+                }
+                if (meterInput) {
+                    inputMetered |= uint64{1} << inputChannel;
+                    if (wrote.inputLargest != 0)
+                        note(channelPeak, channelMask, static_cast<size_t>(inputChannel),
+                             peakOfShiftedWord(wrote.inputLargest));
+                }
             }
         }
+    }
+
+    for (; channelMask != 0; channelMask &= channelMask - 1) {
+        const auto k = static_cast<size_t>(std::countr_zero(channelMask));
+        LevelMeters::raise(meters.channels[k], channelPeak[k]);
+    }
+    for (; busMask != 0; busMask &= busMask - 1) {
+        const auto k = static_cast<size_t>(std::countr_zero(busMask));
+        LevelMeters::raise(meters.buses[k], busPeak[k]);
     }
 
     // Silence flags: cleared by the block's first sub-block; a channel ends

@@ -2,6 +2,7 @@
 // edges, the PLAYER's sync messages and render, the RECORDER's capture.
 
 #include <algorithm>
+#include <bit>
 
 #include "parameters.h"
 #include "signal_paths.h"
@@ -27,18 +28,40 @@ void sendSync(ProcessData& data, int32_t offset, uint8_t command)
 }
 
 // Copies input bus 0 into the scratch channels as float32; unreadable channels
-// read as zeros.
-template <typename Sample>
+// read as zeros. The copy also raises each channel's meter with the peak of
+// what it copied.
+// The copy of one channel, and the largest magnitude word it copied (sign
+// dropped); gets an AVX2 clone where the loader picks clones.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define KORVALEST_HOT __attribute__((target_clones("avx2", "default")))
+#else
+#define KORVALEST_HOT
+#endif
+template <typename Sample, bool Metering>
+KORVALEST_HOT uint32_t copyChannel(const Sample* from, float* to, int32_t length)
+{
+    uint32_t largest = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        to[i] = static_cast<float>(from[i]);
+        if constexpr (Metering)
+            largest = std::max(largest, std::bit_cast<uint32_t>(to[i]) << 1);
+    }
+    return largest;
+}
+
+template <typename Sample, bool Metering = true>
 void copyInputToScratch(const ProcessData& data, const BusList& buses, float* const* scratch, int32_t channels,
-                        int32_t start, int32_t length)
+                        int32_t start, int32_t length, LevelMeters& meters)
 {
     for (int32_t l = 0; l < channels; ++l) {
         float* to = scratch[l];
-        if (const Sample* from = readableInput<Sample>(data, buses, 0, l, start))
-            for (int32_t i = 0; i < length; ++i)
-                to[i] = static_cast<float>(from[i]);
-        else
+        if (const Sample* from = readableInput<Sample>(data, buses, 0, l, start)) {
+            const uint32_t largest = copyChannel<Sample, Metering>(from, to, length);
+            if (largest != 0)
+                LevelMeters::raise(meters.channels[static_cast<size_t>(l)], peakOfShiftedWord(largest));
+        } else {
             std::fill_n(to, length, 0.0f);
+        }
     }
 }
 
@@ -94,6 +117,8 @@ void UtilityPlugin::runTransportAndEngines(ProcessData& data, int32_t start, int
         }
     } else if (!runs && transportWasRunning) {
         player.stop();
+        playheadFrames.store(0, std::memory_order_relaxed);
+        playerEnded.store(false, std::memory_order_relaxed);
         if (isPlayer)
             sendSync(data, start, kSyncCommandStop);
         else if (isRecorder)
@@ -109,15 +134,27 @@ void UtilityPlugin::runTransportAndEngines(ProcessData& data, int32_t start, int
         const bool wasPlaying = player.playing.load();
         const uint32_t channels = data.numOutputs > 0 ? static_cast<uint32_t>(data.outputs[0].numChannels) : 0;
         player.render(renderChannels.data(), channels, static_cast<uint32_t>(length), sampleRate, position);
+        const uint64_t frames = player.frameCount.load();
         if (wasPlaying && !player.playing.load()) {
             const uint64_t end = player.endPosition.load();
             if (end >= position && end - position < static_cast<uint64_t>(length))
                 sendSync(data, start + static_cast<int32_t>(end - position), kSyncCommandStop);
+            playheadFrames.store(frames, std::memory_order_relaxed);
+            playerEnded.store(true, std::memory_order_relaxed);
+        } else if (player.playing.load()) {
+            const uint64_t after = position + static_cast<uint64_t>(length);
+            const uint64_t anchor = player.startPosition.load();
+            const uint64_t played = after > anchor ? after - anchor + player.startFrame.load() : 0;
+            playheadFrames.store(std::min(played, frames), std::memory_order_relaxed);
+            playerEnded.store(false, std::memory_order_relaxed);
         }
     } else if (isRecorder) {
         const int32_t inputChannels = data.numInputs > 0 ? data.inputs[0].numChannels : 0;
         const int32_t channels = std::min<int32_t>(inputChannels, static_cast<int32_t>(kStripCount));
-        copyInputToScratch<Sample>(data, audioInputs, renderChannels.data(), channels, start, length);
+        if (meteringOff)
+            copyInputToScratch<Sample, false>(data, audioInputs, renderChannels.data(), channels, start, length, meters);
+        else
+            copyInputToScratch<Sample>(data, audioInputs, renderChannels.data(), channels, start, length, meters);
         // Where the take lies on the timeline: the project time of this
         // stretch's first frame, while the host's transport plays.
         int64_t projectTime = FileRecorder::kNoProjectTime;

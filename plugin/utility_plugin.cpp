@@ -1,5 +1,6 @@
 #include "utility_plugin.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -104,15 +105,33 @@ IPlugView* PLUGIN_API UtilityPlugin::createView(FIDString name)
 
 void UtilityPlugin::editParameter(uint32_t id, double value)
 {
-    IComponentHandler* handler = getComponentHandler();
-    if (handler)
+    beginGesture(id);
+    changeInGesture(id, value);
+    endGesture(id);
+}
+
+void UtilityPlugin::beginGesture(uint32_t id)
+{
+    if (IComponentHandler* handler = getComponentHandler())
         handler->beginEdit(id);
+}
+
+void UtilityPlugin::changeInGesture(uint32_t id, double value)
+{
+    // The edit is newer than a restore still waiting for the audio thread:
+    // it goes into that restore first, so the block that takes it keeps the edit.
+    if (std::isfinite(value))
+        restoredValues.replacePending(id, std::clamp(value, 0.0, 1.0));
     storeParamValue(id, value);
     SingleComponentEffect::setParamNormalized(id, value);
-    if (handler) {
+    if (IComponentHandler* handler = getComponentHandler())
         handler->performEdit(id, value);
+}
+
+void UtilityPlugin::endGesture(uint32_t id)
+{
+    if (IComponentHandler* handler = getComponentHandler())
         handler->endEdit(id);
-    }
 }
 
 } // namespace korvalest::plugins

@@ -13,6 +13,7 @@
 #include "audiofile/native_path.h"
 #include "gain.h"
 #include "input_alias_guard.h"
+#include "level_meters.h"
 #include "module_kind.h"
 #include "parameters.h"
 #include "restored_values.h"
@@ -64,6 +65,11 @@ public:
 
     // One complete edit gesture from the editor.
     void editParameter(uint32_t id, double value);
+    // A gesture over several changes (a drag): begin, any number of
+    // changes, end.
+    void beginGesture(uint32_t id);
+    void changeInGesture(uint32_t id, double value);
+    void endGesture(uint32_t id);
 
     // Control thread: filePath of a RECORDER follows the take its writer
     // prepared since (each roll records into a new file).
@@ -100,6 +106,16 @@ public:
     std::array<const float*, kStripCount> captureChannels{};
     double sampleRate = 48000.0;
     int32_t maxBlockSize = 512;
+
+    // Peaks for the editor's meters, raised by the audio thread.
+    LevelMeters meters;
+    // Set only by the process benchmark, to measure metering against none.
+    bool meteringOff = false;
+    // The PLAYER's playhead for the editor: frames of the clip played since
+    // its start, at the host's rate (0 while it waits for a start), and
+    // whether it has played to the end since.
+    std::atomic<uint64_t> playheadFrames{0};
+    std::atomic<bool> playerEnded{false};
 
     // Gain smoothing: strip states (FADER BANK strip b is output bus b) and the
     // "Gain" state; not primed means the next sub-block starts at the targets.

@@ -2,7 +2,8 @@
 # Renders the Linux editor's panel pictures in docs/editor/linux/ with
 # korvalest-host snapshot (cairo, no display): the PLAYER with a 2-second tone
 # that swells and fades, the FADER BANK with a few faders moved and a strip
-# muted, and that FADER BANK again at display scale 2.0.
+# muted, and that FADER BANK again at display scale 2.0; live panels: the
+# FADER BANK with its meters moving and a RECORDER mid-take.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 build linux
@@ -35,4 +36,7 @@ done
 "$host" snapshot --kind fader-bank --state "$work/fader-bank.json" --out "$out/korvalest-fader-bank.png"
 "$host" snapshot --kind fader-bank --state "$work/fader-bank.json" --scale 2 \
   --out "$out/korvalest-fader-bank-2.0x.png"
+"$host" snapshot --kind fader-bank --state "$work/fader-bank.json" --levels -4,-11,-2,-60,-16,-8,-23,-6 \
+  --out "$out/korvalest-fader-bank-meters.png"
+"$host" snapshot --kind recorder --take "$work/Vocal.wav" --out "$out/korvalest-recorder-take.png"
 ls "$out"

@@ -71,7 +71,8 @@ void RunLoop::runOnce(Clock::time_point until)
     std::vector<Handler> polled = handlers;
     for (const Handler& h : polled)
         fds.push_back({h.fd, POLLIN, 0});
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count();
+    // Rounded up: a wait cut down to 0 ms would spin on poll until the timer is due.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
     poll(fds.data(), fds.size(), static_cast<int>(std::max<int64_t>(wait, 0)));
     // Handlers may unregister themselves or others while they run.
     for (size_t i = 0; i < polled.size(); ++i) {

@@ -57,6 +57,34 @@ void BM_CairoPaint(benchmark::State& state)
 }
 BENCHMARK(BM_CairoPaint)->ArgsProduct({benchmark::CreateDenseRange(1, 8, 1), {10, 20}})->Unit(benchmark::kMicrosecond);
 
+// A meter update of the busiest panel, as the refresh timer makes it: eight
+// FADER BANK meters moved on, then only the live elements painted into the
+// view's kept image. Target: within 1 ms at 2.0.
+void BM_CairoMeterUpdate(benchmark::State& state)
+{
+    const double scale = scaleOf(state);
+    PanelRig rig(ModuleKind::FaderBank);
+    EditorState editorState;
+    cairo_surface_t* image
+        = cairo_image_surface_create(CAIRO_FORMAT_RGB24, scaledPanelWidth(scale), scaledPanelHeight(scale));
+    paintInto(image, *rig.plugin, editorState, scale);
+    int n = 0;
+    for (auto _ : state) {
+        moveMeters(*rig.plugin, editorState, ++n);
+        cairo_t* cr = cairo_create(image);
+        {
+            CairoCanvas canvas(cr, scale);
+            paintLivePanel(canvas, *rig.plugin, editorState, true);
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(image);
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(image));
+    }
+    cairo_surface_destroy(image);
+    label(state, ModuleKind::FaderBank);
+}
+BENCHMARK(BM_CairoMeterUpdate)->Args({7, 10})->Args({7, 20})->Unit(benchmark::kMicrosecond);
+
 void BM_CairoPaintAndCopy(benchmark::State& state)
 {
     const auto kind = static_cast<ModuleKind>(state.range(0));

@@ -19,6 +19,7 @@
 #include "content_scale.h"
 #include "gdi_canvas.h"
 #include "paint_buffer.h"
+#include "live_meters.h"
 #include "paint_panel.h"
 #include "panel_rig.h"
 
@@ -88,6 +89,42 @@ int main()
         std::sort(cpuPerPaint.begin(), cpuPerPaint.end());
         std::printf("%-24s %6.1f %12.3f %12.3f %14.3f %14.3f\n", displayName(kind), scale, perPaint[kRuns / 2],
                     perPaint.back(), cpuPerPaint[kRuns / 2], cpuPerPaint.back());
+    }
+    // A meter update of the busiest panel at 2.0, as the refresh timer makes
+    // it: eight FADER BANK meters moved on, only the live elements painted
+    // into the kept surface, and only their area copied. Target: within 2 ms.
+    for (const double scale : {1.0, 2.0}) {
+        bench::PanelRig rig(ModuleKind::FaderBank);
+        EditorState state;
+        PaintBuffer buffer(scaledPanelWidth(scale), scaledPanelHeight(scale));
+        GdiFonts fonts;
+        paintOnce(buffer, fonts, window, *rig.plugin, state, scale);
+        const Rect live = scaledRect(meterLayout(*rig.plugin, 0).bounds, scale);
+        std::vector<double> perUpdate;
+        std::vector<double> cpuPerUpdate;
+        int n = 0;
+        for (int run = 0; run < kRuns; ++run) {
+            const auto start = Clock::now();
+            const double cpuStart = threadMilliseconds();
+            for (int i = 0; i < kPaints; ++i) {
+                bench::moveMeters(*rig.plugin, state, ++n);
+                if (HDC surface = buffer.surface(window)) {
+                    {
+                        GdiCanvas canvas(surface, scale, buffer.pixels(), &fonts);
+                        paintLivePanel(canvas, *rig.plugin, state, true);
+                    }
+                    BitBlt(window, live.left, live.top, live.right - live.left, live.bottom - live.top, surface,
+                           live.left, live.top, SRCCOPY);
+                }
+            }
+            GdiFlush();
+            perUpdate.push_back(millisecondsSince(start) / kPaints);
+            cpuPerUpdate.push_back((threadMilliseconds() - cpuStart) / kPaints);
+        }
+        std::sort(perUpdate.begin(), perUpdate.end());
+        std::sort(cpuPerUpdate.begin(), cpuPerUpdate.end());
+        std::printf("%-24s %6.1f %12.3f %12.3f %14.3f %14.3f\n", "(FADER BANK meter update)", scale,
+                    perUpdate[kRuns / 2], perUpdate.back(), cpuPerUpdate[kRuns / 2], cpuPerUpdate.back());
     }
     // What keeping the surface saves each paint: making one, drawing over all
     // of it once (its memory is touched for the first time) and freeing it.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "parameter_changes.h"
@@ -88,10 +89,11 @@ BENCHMARK(BM_InputUnitySettled)->Apply(fiveRuns);
 
 // Worst case: every bus active and live, 64 strips or branches, and gains
 // moving in every block (a change at the first frame and one mid-block).
-void BM_KindWorstCase(benchmark::State& state)
+void runWorstCase(benchmark::State& state, bool metering)
 {
     const auto kind = static_cast<ModuleKind>(state.range(0));
     Rig rig(kind);
+    rig.plugin->meteringOff = !metering;
     rig.plugin->storeParamValue(kParamActiveCount, 1.0);
     std::vector<int32> ins(static_cast<size_t>(rig.plugin->getBusCount(sv::kAudio, sv::kInput)), 2);
     std::vector<int32> outs(static_cast<size_t>(rig.plugin->getBusCount(sv::kAudio, sv::kOutput)),
@@ -115,10 +117,29 @@ void BM_KindWorstCase(benchmark::State& state)
         rig.plugin->process(buffers.data);
         benchmark::ClobberMemory();
     }
-    state.SetLabel(displayName(kind));
+    state.SetLabel(std::string(displayName(kind)) + (rig.plugin->meteringOff ? ", no metering" : ""));
     reportAudioRate(state);
 }
+
+void BM_KindWorstCase(benchmark::State& state)
+{
+    runWorstCase(state, true);
+}
 BENCHMARK(BM_KindWorstCase)->DenseRange(1, 8)->Apply(fiveRuns);
+
+// What metering costs each kind: its worst case without metering (second
+// argument 0) and with it (1), one after the other in the same run. Target:
+// at most 5 % more time with it.
+void BM_MeteringCost(benchmark::State& state)
+{
+    runWorstCase(state, state.range(1) != 0);
+}
+void withAndWithoutMetering(benchmark::internal::Benchmark* b)
+{
+    for (int64_t kind = 1; kind <= 8; ++kind)
+        b->Args({kind, 0})->Args({kind, 1});
+}
+BENCHMARK(BM_MeteringCost)->Apply(withAndWithoutMetering)->Apply(fiveRuns);
 
 // The engines at work: a PLAYER interpolating a 44.1 kHz stereo clip onto 64
 // output channels, and a RECORDER capturing 64 channels into a prepared take

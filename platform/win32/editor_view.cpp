@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -33,7 +34,8 @@ using Steinberg::kResultTrue;
 using Steinberg::tresult;
 
 constexpr UINT_PTR kRefreshTimerId = 1;
-constexpr UINT kRefreshPeriodMs = 100;
+// About 30 refreshes a second; each repaints only what changed.
+constexpr UINT kRefreshPeriodMs = 33;
 constexpr UINT kDestroyRequestMessage = WM_APP + 57;
 constexpr wchar_t kWindowClassName[] = L"KorvalestUtilityRackEditor";
 constexpr wchar_t kWindowTitle[] = L"KORVALEST";
@@ -51,6 +53,7 @@ bool acquireWindowClass(HINSTANCE instance)
     if (windowClassUsers == 0) {
         WNDCLASSEXW windowClass{};
         windowClass.cbSize = sizeof windowClass;
+        windowClass.style = CS_DBLCLKS; // a double-click returns a fader or Gain to 0 dB
         windowClass.lpfnWndProc = windowProc;
         windowClass.hInstance = instance;
         windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
@@ -209,6 +212,7 @@ private:
         Steinberg::ViewRect size = scaledSize();
         setRect(size);
         buffer.resize(size.getWidth(), size.getHeight());
+        painted = false;
     }
     // A new scale: while attached the window takes the new size, the host is
     // asked for it, then the panel is painted at it.
@@ -255,19 +259,51 @@ private:
     {
         PAINTSTRUCT ps;
         HDC windowDc = BeginPaint(hwnd, &ps);
+        // Only the live elements when nothing else asked for a paint and the
+        // kept surface holds the whole panel (the copy is clipped to the
+        // region being painted).
+        const Rect live = scaledRect(editor.liveBounds(), scale);
+        const bool liveOnly = !fullPaintPending && painted && buffer.held() && ps.rcPaint.left >= live.left
+            && ps.rcPaint.top >= live.top && ps.rcPaint.right <= live.right && ps.rcPaint.bottom <= live.bottom;
         if (HDC surface = buffer.surface(windowDc)) {
             {
                 GdiCanvas canvas(surface, scale, buffer.pixels(), &fonts); // puts the surface back as it was
-                editor.paint(canvas);
+                if (liveOnly) {
+                    editor.paintLive(canvas);
+                } else {
+                    editor.paint(canvas);
+                    painted = true;
+                    fullPaintPending = false;
+                }
             }
             buffer.copyTo(windowDc);
+        } else {
+            painted = false;
         }
         EndPaint(hwnd, &ps);
+    }
+    void refresh(HWND hwnd)
+    {
+        const double now
+            = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        switch (editor.tick(now)) {
+        case Editor::Refresh::Full: invalidate(); break;
+        case Editor::Refresh::Live:
+            // Each live element's area: the paint copies only their union region.
+            for (const Rect& live : editor.liveAreas()) {
+                const Rect r = scaledRect(live, scale);
+                const RECT area{r.left, r.top, r.right, r.bottom};
+                InvalidateRect(hwnd, &area, FALSE);
+            }
+            break;
+        case Editor::Refresh::Idle: break;
+        }
     }
 
     // EditorPlatform
     void invalidate() override
     {
+        fullPaintPending = true;
         if (window)
             InvalidateRect(window, nullptr, FALSE);
     }
@@ -294,6 +330,8 @@ private:
     Editor editor; // stripPage and the drag state
     double scale = kMinContentScale;
     bool hostSetScale = false;
+    bool fullPaintPending = true;
+    bool painted = false; // the kept surface holds a whole panel at the current scale
     PaintBuffer buffer{geometry::kEditorWidth, geometry::kEditorHeight}; // while the window lives
     GdiFonts fonts;                                                        // likewise
 
@@ -314,7 +352,7 @@ LRESULT View::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_TIMER:
         // Per-monitor v1 hosts tell only their top-level window of a move.
         followMonitor();
-        InvalidateRect(hwnd, nullptr, FALSE);
+        refresh(hwnd);
         return 0;
     case WM_DPICHANGED:
     case WM_DPICHANGED_AFTERPARENT:
@@ -325,13 +363,29 @@ LRESULT View::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         // and release the view meanwhile. Keep it (and through it the
         // plug-in) alive until the press is done.
         addRef();
-        editor.onMouseDown(x, y);
+        editor.onMouseDown(x, y, (wParam & MK_SHIFT) != 0);
+        release();
+        return 0;
+    }
+    case WM_LBUTTONDBLCLK:
+        addRef();
+        editor.onDoubleClick(x, y);
+        release();
+        return 0;
+    case WM_MOUSEWHEEL: {
+        // The wheel's position comes in screen coordinates.
+        POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        ScreenToClient(hwnd, &at);
+        addRef();
+        editor.onWheel(panelCoordinate(at.x, scale), panelCoordinate(at.y, scale),
+                       static_cast<short>(HIWORD(wParam)) / static_cast<double>(WHEEL_DELTA),
+                       (LOWORD(wParam) & MK_SHIFT) != 0);
         release();
         return 0;
     }
     case WM_MOUSEMOVE:
         if (wParam & MK_LBUTTON)
-            editor.onDrag(x, y);
+            editor.onDrag(x, y, (wParam & MK_SHIFT) != 0);
         return 0;
     case WM_LBUTTONUP:
         editor.endDrag();
@@ -348,6 +402,7 @@ LRESULT View::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_NCDESTROY:
         window = nullptr;
         buffer.release();
+        painted = false;
         fonts.release();
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         return DefWindowProcW(hwnd, message, wParam, lParam);

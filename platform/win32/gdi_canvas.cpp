@@ -153,7 +153,7 @@ void GdiCanvas::drawLabel(const Rect& box, std::string_view utf8, Colour colour,
 {
     drawPendingLines();
     drawPendingBoxes();
-    HFONT font = fonts.font(dc, sizePx, bold, scale);
+    HFONT font = fonts.font(dc, labelSize(box, utf8, sizePx, bold, layout), bold, scale);
     if (!font)
         return;
     if (font != selectedFont) {
@@ -174,6 +174,27 @@ void GdiCanvas::drawLabel(const Rect& box, std::string_view utf8, Colour colour,
     RECT rect = toRECT(scaledRect(box, scale));
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect, format);
     gdiUnflushed = true;
+}
+
+int32_t GdiCanvas::labelSize(const Rect& box, std::string_view utf8, int32_t sizePx, bool bold, TextLayout layout)
+{
+    const RECT target = toRECT(scaledRect(box, scale));
+    const LONG width = target.right - target.left, height = target.bottom - target.top;
+    if (width <= 0 || height <= 0 || utf8.empty() || sizePx <= kMinLabelPx)
+        return sizePx;
+    const std::wstring text = widenUtf8(utf8);
+    const UINT format = DT_CALCRECT | (layout == TextLayout::Wrapped ? DT_WORDBREAK : DT_SINGLELINE);
+    for (int32_t size = sizePx;; --size) {
+        HFONT font = fonts.font(dc, size, bold, scale);
+        if (!font || size == kMinLabelPx)
+            return size;
+        const HGDIOBJ previous = SelectObject(dc, font);
+        RECT measured{0, 0, width, 0};
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measured, format);
+        SelectObject(dc, previous);
+        if (measured.right - measured.left <= width && measured.bottom - measured.top <= height)
+            return size;
+    }
 }
 
 } // namespace korvalest::plugins

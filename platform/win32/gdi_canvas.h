@@ -48,6 +48,7 @@ public:
     void drawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Colour colour, int32_t width) override;
     void drawLabel(const Rect& box, std::string_view utf8, Colour colour, int32_t sizePx, bool bold,
                    TextLayout layout) override;
+    int32_t labelSize(const Rect& box, std::string_view utf8, int32_t sizePx, bool bold, TextLayout layout) override;
 
 private:
     void drawPendingLines();

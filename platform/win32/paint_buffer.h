@@ -30,6 +30,8 @@ public:
             return {};
         return {bits + static_cast<ptrdiff_t>(height - 1) * width, -static_cast<ptrdiff_t>(width), width, height};
     }
+    // Whether a surface is kept from the last paint (with its pixels).
+    bool held() const { return dc != nullptr; }
     // Copies the whole surface to target at 0, 0 in one block transfer.
     void copyTo(HDC target);
     void release();

@@ -170,13 +170,14 @@ void CairoCanvas::drawLabel(const Rect& panelBox, std::string_view utf8, Colour 
     const int32_t height = box.bottom - box.top;
     if (width <= 0 || height <= 0 || utf8.empty() || sizePx <= 0)
         return;
+    const int32_t size = labelSize(panelBox, utf8, sizePx, bold, layout);
     cairo_save(cr);
     cairo_rectangle(cr, box.left, box.top, width, height);
     cairo_clip(cr);
     cairo_set_font_face(cr, faceOf(bold));
     // The em size in pixels is the character height; the glyphs are made at
     // the scaled size, not enlarged.
-    cairo_set_font_size(cr, sizePx * scale);
+    cairo_set_font_size(cr, size * scale);
     setColour(cr, colour);
     cairo_font_extents_t font;
     cairo_font_extents(cr, &font);
@@ -203,6 +204,37 @@ void CairoCanvas::drawLabel(const Rect& panelBox, std::string_view utf8, Colour 
     // The next direct write must see the text.
     if (image)
         cairo_surface_flush(image);
+}
+
+bool CairoCanvas::fits(const Rect& box, std::string_view utf8, int32_t sizePx, TextLayout layout)
+{
+    const double width = box.right - box.left, height = box.bottom - box.top;
+    cairo_set_font_size(cr, sizePx * scale);
+    cairo_font_extents_t font;
+    cairo_font_extents(cr, &font);
+    const double lineHeight = font.ascent + font.descent;
+    if (layout != TextLayout::Wrapped)
+        return advanceOf(cr, std::string(utf8)) <= width && lineHeight <= height + 0.5;
+    const std::vector<std::string> lines = wrapLines(cr, utf8, width);
+    for (const std::string& line : lines)
+        if (advanceOf(cr, line) > width)
+            return false; // a word wider than the box
+    return lines.size() * lineHeight <= height + 0.5;
+}
+
+int32_t CairoCanvas::labelSize(const Rect& panelBox, std::string_view utf8, int32_t sizePx, bool bold,
+                               TextLayout layout)
+{
+    const Rect box = scaledRect(panelBox, scale);
+    if (box.right <= box.left || box.bottom <= box.top || utf8.empty() || sizePx <= kMinLabelPx)
+        return sizePx;
+    cairo_save(cr);
+    cairo_set_font_face(cr, faceOf(bold));
+    int32_t size = sizePx;
+    while (size > kMinLabelPx && !fits(box, utf8, size, layout))
+        --size;
+    cairo_restore(cr);
+    return size;
 }
 
 } // namespace korvalest::plugins

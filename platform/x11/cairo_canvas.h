@@ -23,8 +23,11 @@ public:
     void drawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Colour colour, int32_t width) override;
     void drawLabel(const Rect& box, std::string_view utf8, Colour colour, int32_t sizePx, bool bold,
                    TextLayout layout) override;
+    int32_t labelSize(const Rect& box, std::string_view utf8, int32_t sizePx, bool bold, TextLayout layout) override;
 
 private:
+    // Whether the text fits the device box at this many panel pixels (the cairo font face set).
+    bool fits(const Rect& box, std::string_view utf8, int32_t sizePx, TextLayout layout);
     void fillDevice(const Rect& box, Colour colour);
 
     cairo_t* cr;

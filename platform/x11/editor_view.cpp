@@ -9,7 +9,9 @@
 #include <cairo.h>
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -47,8 +49,12 @@ using Steinberg::Linux::IRunLoop;
 const bool pixelLibraryKept = dlopen("libpixman-1.so.0", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
 
 constexpr char kPlatformType[] = "X11EmbedWindowID";
-constexpr Steinberg::Linux::TimerInterval kRefreshPeriodMs = 100;
+// About 30 refreshes a second; each repaints only what changed.
+constexpr Steinberg::Linux::TimerInterval kRefreshPeriodMs = 33;
 constexpr char kWindowTitle[] = "KORVALEST";
+// A second left press within this time and distance is a double-click.
+constexpr unsigned long kDoubleClickMs = 400;
+constexpr int kDoubleClickSlop = 4;
 constexpr char kWindowClassName[] = "KorvalestUtilityRackEditor";
 
 // freedesktop XEmbed: the protocol version we speak, the flag that asks the
@@ -186,10 +192,14 @@ private:
     void onDialogOutput();
     void handleEvent(const XEvent& event);
     void paint();
+    // The live elements alone, into the kept image, and that part of it to the window.
+    void paintLive();
     void paintIfDirty()
     {
-        if (dirty)
+        if (dirty || (liveDirty && (!painted || notice)))
             paint();
+        else if (liveDirty)
+            paintLive();
     }
     bool startDialogChild(const std::vector<std::string>& arguments, bool chooser);
 
@@ -227,7 +237,13 @@ private:
     bool xEventsRegistered = false;
     bool timerRegistered = false;
     bool dirty = false;
+    bool liveDirty = false;
+    bool painted = false; // the image holds a whole panel at the current scale
     bool grabbed = false;
+    // The last left press, to tell a double-click.
+    Time lastPressTime = 0;
+    int lastPressX = 0, lastPressY = 0;
+    bool lastPressDouble = true; // the first press is never the second of a pair
     DialogChild dialog;
     bool dialogIsChooser = false;
     FileChooser dialogChooser = FileChooser::OpenExisting;
@@ -316,6 +332,7 @@ bool View::sizeWindow()
     if (buffer)
         cairo_surface_destroy(buffer);
     buffer = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    painted = false;
     return cairo_surface_status(buffer) == CAIRO_STATUS_SUCCESS;
 }
 
@@ -392,7 +409,7 @@ void View::onXEvents()
 {
     // A host may call this continuously: with nothing to read and nothing
     // to paint it returns without a request, let alone a round trip.
-    if (!display || (!dirty && XEventsQueued(display, QueuedAfterReading) == 0))
+    if (!display || (!dirty && !liveDirty && XEventsQueued(display, QueuedAfterReading) == 0))
         return;
     // A press may reach the host (edits, the component handler), which may
     // remove and release the view meanwhile.
@@ -411,7 +428,12 @@ void View::onXEvents()
 
 void View::onTimer()
 {
-    dirty = true;
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    switch (editor.tick(now)) {
+    case Editor::Refresh::Full: dirty = true; break;
+    case Editor::Refresh::Live: liveDirty = true; break;
+    case Editor::Refresh::Idle: break;
+    }
     onXEvents();
 }
 
@@ -422,19 +444,43 @@ void View::handleEvent(const XEvent& event)
         if (event.xexpose.window == window)
             dirty = true;
         break;
-    case ButtonPress:
-        if (event.xbutton.window != window || event.xbutton.button != Button1)
+    case ButtonPress: {
+        if (event.xbutton.window != window)
             break;
+        const int32_t x = panelCoordinate(event.xbutton.x, scale), y = panelCoordinate(event.xbutton.y, scale);
+        const bool shift = (event.xbutton.state & ShiftMask) != 0;
+        if (event.xbutton.button == Button4 || event.xbutton.button == Button5) {
+            if (!modal() && !notice) {
+                editor.onWheel(x, y, event.xbutton.button == Button4 ? 1.0 : -1.0, shift);
+                dirty = true;
+            }
+            break;
+        }
+        if (event.xbutton.button != Button1)
+            break;
+        // X has no double-click: a second press soon after, near the first, is one.
+        const bool doubleClick = !lastPressDouble && event.xbutton.time - lastPressTime <= kDoubleClickMs
+            && std::abs(event.xbutton.x - lastPressX) <= kDoubleClickSlop
+            && std::abs(event.xbutton.y - lastPressY) <= kDoubleClickSlop;
+        lastPressTime = event.xbutton.time;
+        lastPressX = event.xbutton.x;
+        lastPressY = event.xbutton.y;
+        lastPressDouble = doubleClick;
         if (notice && !dialog.running()) {
             notice.reset(); // the click closes the box and does nothing else
             dirty = true;
         } else if (!modal()) {
-            editor.onMouseDown(panelCoordinate(event.xbutton.x, scale), panelCoordinate(event.xbutton.y, scale));
+            if (doubleClick)
+                editor.onDoubleClick(x, y);
+            else
+                editor.onMouseDown(x, y, shift);
         }
         break;
+    }
     case MotionNotify:
         if (event.xmotion.window == window && (event.xmotion.state & Button1Mask) && !modal())
-            editor.onDrag(panelCoordinate(event.xmotion.x, scale), panelCoordinate(event.xmotion.y, scale));
+            editor.onDrag(panelCoordinate(event.xmotion.x, scale), panelCoordinate(event.xmotion.y, scale),
+                          (event.xmotion.state & ShiftMask) != 0);
         break;
     case ClientMessage:
         if (event.xclient.window == window && event.xclient.message_type == xembedAtom && xembedAtom
@@ -484,9 +530,10 @@ void View::handleXEmbed(long message, long detail)
 
 void View::paint()
 {
-    dirty = false;
+    dirty = liveDirty = false;
     if (!window || !windowSurface || !buffer)
         return;
+    painted = true;
     cairo_t* cr = cairo_create(buffer);
     {
         CairoCanvas canvas(cr, scale);
@@ -500,6 +547,33 @@ void View::paint()
     cairo_set_operator(out, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_surface(out, buffer, 0, 0);
     cairo_paint(out);
+    cairo_destroy(out);
+    cairo_surface_flush(windowSurface);
+    XFlush(display);
+}
+
+void View::paintLive()
+{
+    liveDirty = false;
+    const Rect live = scaledRect(editor.liveBounds(), scale);
+    if (!window || !windowSurface || !buffer || live.right <= live.left)
+        return;
+    cairo_t* cr = cairo_create(buffer);
+    {
+        CairoCanvas canvas(cr, scale);
+        editor.paintLive(canvas);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(buffer);
+    // Each live element's area on its own: their union holds much that did not change.
+    cairo_t* out = cairo_create(windowSurface);
+    cairo_set_operator(out, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(out, buffer, 0, 0);
+    for (const Rect& area : editor.liveAreas()) {
+        const Rect r = scaledRect(area, scale);
+        cairo_rectangle(out, r.left, r.top, r.right - r.left, r.bottom - r.top);
+        cairo_fill(out);
+    }
     cairo_destroy(out);
     cairo_surface_flush(windowSurface);
     XFlush(display);

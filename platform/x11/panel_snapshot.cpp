@@ -11,6 +11,13 @@ namespace korvalest::plugins {
 
 bool writePanelSnapshot(UtilityPlugin& plugin, const std::string& pngPath, std::string& error, double scale)
 {
+    EditorState state; // a fresh view: first page, no drag, meters at rest
+    return writePanelSnapshot(plugin, state, pngPath, error, scale);
+}
+
+bool writePanelSnapshot(UtilityPlugin& plugin, EditorState& state, const std::string& pngPath, std::string& error,
+                        double scale)
+{
     cairo_surface_t* image
         = cairo_image_surface_create(CAIRO_FORMAT_RGB24, scaledPanelWidth(scale), scaledPanelHeight(scale));
     if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
@@ -21,7 +28,6 @@ bool writePanelSnapshot(UtilityPlugin& plugin, const std::string& pngPath, std::
     cairo_t* cr = cairo_create(image);
     {
         CairoCanvas canvas(cr, scale);
-        EditorState state; // a fresh view: first page, no drag
         paintPanel(canvas, plugin, state);
     }
     cairo_destroy(cr);

@@ -5,9 +5,16 @@
 
 #include <cairo.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
 
+#include "../../bench/editor/panel_rig.h"
 #include "cairo_canvas.h"
+#include "content_scale.h"
+#include "label_fit.h"
+#include "meter_pixels.h"
+#include "paint_panel.h"
 
 namespace korvalest::plugins::test {
 namespace {
@@ -153,6 +160,77 @@ TEST(CairoCanvas, TextStaysInItsBoxInEveryLayout)
         EXPECT_LE(ink.right, box.right);
         EXPECT_LE(ink.bottom, box.bottom);
     }
+}
+
+// A whole panel of each kind on an image at a scale.
+struct PanelImage {
+    PanelImage(double scale, const std::function<void(Canvas&)>& draw)
+        : width(scaledPanelWidth(scale)), image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width,
+                                                                          scaledPanelHeight(scale)))
+    {
+        cairo_t* cr = cairo_create(image);
+        {
+            CairoCanvas canvas(cr, scale);
+            draw(canvas);
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(image);
+    }
+    ~PanelImage() { cairo_surface_destroy(image); }
+    Colour at(int32_t x, int32_t y) const
+    {
+        uint32_t p;
+        std::memcpy(&p, cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image) + x * 4, 4);
+        return {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p)};
+    }
+    int32_t width;
+    cairo_surface_t* image;
+};
+
+TEST(CairoCanvas, MetersOfEveryKindAtFixedLevelsOnFreeSpace)
+{
+    for (ModuleKind kind : bench::kAllKinds) {
+        bench::PanelRig rig(kind);
+        EditorState state;
+        setFixedMeterLevels(*rig.plugin, state);
+        const MeterLayout layout = meterLayout(*rig.plugin, state.stripPage);
+        for (double scale : {1.0, 2.0}) {
+            SCOPED_TRACE(std::string(displayName(kind)) + " at " + std::to_string(scale));
+            const PanelImage panel(scale, [&](Canvas& c) { paintPanel(c, *rig.plugin, state); });
+            expectFixedMeterPixels(layout, [&](int32_t x, int32_t y) { return panel.at(x, y); }, scale);
+        }
+        for (double scale : {1.0, 1.5, 2.0}) {
+            SCOPED_TRACE(std::string(displayName(kind)) + " without meters at " + std::to_string(scale));
+            const PanelImage panel(scale, [&](Canvas& c) { paintStaticPanel(c, *rig.plugin, state); });
+            expectMetersOnFreeSpace(layout, [&](int32_t x, int32_t y) { return panel.at(x, y); }, scale);
+        }
+    }
+}
+
+TEST(CairoCanvas, EveryLabelOfEveryKindFitsItsBoxAtEveryScale)
+{
+    const RenderPicture render = [](double scale, const std::function<void(Canvas&)>& draw) {
+        const int32_t width = static_cast<int32_t>(1700 * scale), height = static_cast<int32_t>(1000 * scale);
+        cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+        cairo_t* cr = cairo_create(image);
+        {
+            CairoCanvas canvas(cr, scale);
+            canvas.fillBox({0, 0, 1700, 1000}, kBlack);
+            draw(canvas);
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(image);
+        std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+        for (int32_t y = 0; y < height; ++y)
+            std::memcpy(pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width),
+                        cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image),
+                        static_cast<size_t>(width) * 4);
+        cairo_surface_destroy(image);
+        return pixels;
+    };
+    int32_t shrunk = 0;
+    expectEveryLabelFits(render, shrunk);
+    std::printf("labels drawn smaller than their size to fit: %d\n", shrunk);
 }
 
 } // namespace

@@ -11,13 +11,19 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "../../bench/editor/panel_rig.h"
 #include "content_scale.h"
 #include "editor_state.h"
+#include "free_space.h"
 #include "gdi_canvas.h"
+#include "label_fit.h"
+#include "meter_pixels.h"
 #include "paint_buffer.h"
 #include "paint_panel.h"
 
@@ -178,6 +184,81 @@ TEST(GdiCanvas, WrittenEdgeCasesMatchGdiAtEveryScale)
             SCOPED_TRACE(std::string(test.name) + " at " + std::to_string(scale));
             EXPECT_TRUE(samePixels(scale, test.draw));
         }
+}
+
+// The meters through the window's way of painting (the kept fonts, pixels
+// written into a DIB section) at fixed levels, and their places free in the
+// panel as GDI draws it.
+TEST(GdiCanvas, MetersOfEveryKindAtFixedLevelsOnFreeSpace)
+{
+    GdiFonts kept;
+    for (ModuleKind kind : bench::kAllKinds) {
+        bench::PanelRig rig(kind);
+        EditorState state;
+        setFixedMeterLevels(*rig.plugin, state);
+        const MeterLayout layout = meterLayout(*rig.plugin, state.stripPage);
+        auto render = [&](double scale, bool meters, const auto& check) {
+            Surface surface(scaledPanelWidth(scale), scaledPanelHeight(scale));
+            {
+                GdiCanvas canvas(surface.dc, scale, DibPixels{surface.bits, surface.width, surface.width, surface.height},
+                                 &kept);
+                if (meters)
+                    paintPanel(canvas, *rig.plugin, state);
+                else
+                    paintStaticPanel(canvas, *rig.plugin, state);
+            }
+            GdiFlush();
+            check([&](int32_t x, int32_t y) {
+                const uint32_t p = surface.bits[static_cast<size_t>(y) * static_cast<size_t>(surface.width)
+                                                + static_cast<size_t>(x)];
+                return Colour{static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p)};
+            });
+        };
+        for (double scale : {1.0, 2.0}) {
+            SCOPED_TRACE(std::string(displayName(kind)) + " at " + std::to_string(scale));
+            render(scale, true, [&](const PixelAt& at) { expectFixedMeterPixels(layout, at, scale); });
+        }
+        for (double scale : {1.0, 1.5, 2.0}) {
+            SCOPED_TRACE(std::string(displayName(kind)) + " without meters at " + std::to_string(scale));
+            render(scale, false, [&](const PixelAt& at) { expectMetersOnFreeSpace(layout, at, scale); });
+        }
+    }
+}
+
+// With the fonts wine has (no "Segoe UI"), every label fits its box, drawn
+// smaller where its size does not.
+TEST(GdiCanvas, EveryLabelOfEveryKindFitsItsBoxAtEveryScale)
+{
+    GdiFonts kept;
+    const RenderPicture render = [&](double scale, const std::function<void(Canvas&)>& draw) {
+        Surface surface(static_cast<int32_t>(1700 * scale), static_cast<int32_t>(1000 * scale));
+        {
+            GdiCanvas canvas(surface.dc, scale, DibPixels{surface.bits, surface.width, surface.width, surface.height},
+                             &kept);
+            canvas.fillBox({0, 0, 1700, 1000}, Colour{0, 0, 0});
+            draw(canvas);
+        }
+        GdiFlush();
+        return std::vector<uint32_t>(surface.bits,
+                                     surface.bits + static_cast<size_t>(surface.width) * static_cast<size_t>(surface.height));
+    };
+    int32_t shrunk = 0;
+    expectEveryLabelFits(render, shrunk);
+    std::printf("labels drawn smaller than their size to fit: %d\n", shrunk);
+}
+
+// The RECORDER's free space through GetDiskFreeSpaceExW: the temp folder's
+// volume as the C++ library reads it at the same moment (within 64 MB, for
+// others' writes), and a folder that does not exist as unknown.
+TEST(FreeSpace, OfTheTempVolumeAndOfAFolderThatDoesNotExist)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    const FreeSpace space = freeSpaceOf((folder / "take.wav").wstring());
+    const std::filesystem::space_info library = std::filesystem::space(folder);
+    ASSERT_TRUE(space.known);
+    EXPECT_NEAR(static_cast<double>(space.bytes), static_cast<double>(library.available), 64e6);
+    EXPECT_FALSE(freeSpaceOf(L"Q:\\no such folder\\take.wav").known);
+    EXPECT_FALSE(freeSpaceOf(L"").known);
 }
 
 } // namespace

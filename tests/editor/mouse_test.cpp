@@ -21,26 +21,16 @@ struct EditorUnderTest {
     }
     ~EditorUnderTest() { plugin->setComponentHandler(nullptr); }
 
-    // The values written by the presses and drags so far, as (id, value), each
-    // checked to be a complete begin / perform / end edit.
+    // The values written by the presses and drags so far, as (id, value),
+    // each inside one gesture (a drag's gesture stays open until endDrag).
     std::vector<std::pair<uint32_t, double>> writes()
     {
-        std::vector<std::pair<uint32_t, double>> out;
-        EXPECT_EQ(handler.edits.size() % 3, 0u);
-        for (size_t i = 0; i + 2 < handler.edits.size(); i += 3) {
-            const EditRecord& b = handler.edits[i];
-            const EditRecord& p = handler.edits[i + 1];
-            const EditRecord& e = handler.edits[i + 2];
-            EXPECT_EQ(b.kind, E::Begin);
-            EXPECT_EQ(p.kind, E::Perform);
-            EXPECT_EQ(e.kind, E::End);
-            EXPECT_TRUE(b.id == p.id && p.id == e.id);
-            out.emplace_back(p.id, p.value);
-        }
+        const testhost::Gestures g = handler.takeGestures();
+        EXPECT_EQ(g.fault, "");
+        std::vector<std::pair<uint32_t, double>> out(g.performs.begin(), g.performs.end());
         if (!out.empty()) { // the store holds the value at once
             EXPECT_EQ(plugin->loadParamValue(out.back().first), out.back().second);
         }
-        handler.edits.clear();
         return out;
     }
     void press(int32_t x, int32_t y) { editor.onMouseDown(x, y); }
@@ -300,6 +290,70 @@ TEST(EditorMouse, KindsWithoutCountButtonsIgnoreThatRow)
         EXPECT_EQ(t.writes(), Writes{});
         EXPECT_EQ(t.platform.invalidations, 2);
     }
+}
+
+double dbOf(double normalized) { return normalized * 102.0 - 90.0; }
+
+// The wheel, a double-click and Shift-drag on faders and Gain, each change
+// one gesture.
+TEST(EditorMouse, WheelDoubleClickAndShiftDrag)
+{
+    struct Case {
+        ModuleKind kind;
+        int32_t x, y;     // over the control
+        uint32_t id;
+    };
+    for (const Case& c : {Case{ModuleKind::FaderBank, 229 - 40, 300, 101}, Case{ModuleKind::Summing, 400, 400, 1}}) {
+        SCOPED_TRACE(displayName(c.kind));
+        EditorUnderTest t(c.kind);
+        struct Turn {
+            double notches;
+            bool shift;
+            double db; // afterwards
+        };
+        for (const Turn& turn : {Turn{1, false, 1.0}, Turn{2, false, 3.0}, Turn{-1, true, 2.9}, Turn{-0.5, false, 2.4},
+                                 Turn{30, false, 12.0}}) {
+            t.editor.onWheel(c.x, c.y, turn.notches, turn.shift);
+            const Writes w = t.writes();
+            ASSERT_EQ(w.size(), 1u);
+            EXPECT_EQ(w[0].first, c.id);
+            EXPECT_NEAR(dbOf(w[0].second), turn.db, 1e-9) << turn.notches;
+            EXPECT_EQ(t.handler.takeGestures().ended, 0); // taken by writes: one gesture each
+        }
+        t.editor.onDoubleClick(c.x, c.y);
+        EXPECT_EQ(t.writes(), (Writes{{c.id, kUnityGainNormalized}}));
+
+        // Shift grabs the control where it is and drags ten times finer; let
+        // go of Shift and the drag goes on at the full rate from there.
+        const double travel = c.kind == ModuleKind::FaderBank ? -187.0 : 863.0;
+        const int32_t along = c.kind == ModuleKind::FaderBank ? 1 : 0; // which coordinate moves
+        auto at = [&](int32_t d) { return along ? std::pair{c.x, c.y + d} : std::pair{c.x + d, c.y}; };
+        t.editor.onMouseDown(c.x, c.y, true);
+        t.editor.onDrag(at(50).first, at(50).second, true);
+        t.editor.onDrag(at(60).first, at(60).second, false);
+        t.editor.endDrag();
+        const testhost::Gestures g = t.handler.takeGestures();
+        EXPECT_EQ(g.fault, "");
+        EXPECT_EQ(g.ended, 1) << "the whole drag is one gesture";
+        ASSERT_EQ(g.performs.size(), 3u);
+        EXPECT_EQ(g.performs[0].second, kUnityGainNormalized);
+        EXPECT_NEAR(g.performs[1].second, kUnityGainNormalized + 50.0 / travel * 0.1, 1e-12);
+        EXPECT_NEAR(g.performs[2].second, g.performs[1].second + 10.0 / travel, 1e-12);
+
+        // Away from the controls the wheel and a double-click change nothing.
+        t.editor.onWheel(5, 5, 1, false);
+        t.editor.onDoubleClick(5, 100);
+        EXPECT_EQ(t.writes(), Writes{});
+    }
+    // A double-click on a button is a second press.
+    EditorUnderTest t(ModuleKind::Summing);
+    t.editor.onMouseDown(150, 244);
+    t.editor.onDoubleClick(150, 244);
+    EXPECT_EQ(t.writes(), (Writes{{0, 8.0 / 63.0}, {0, 9.0 / 63.0}}));
+    // The file kinds have no gain control.
+    EditorUnderTest player(ModuleKind::Player);
+    player.editor.onWheel(400, 400, 1, false);
+    EXPECT_EQ(player.writes(), Writes{});
 }
 
 } // namespace

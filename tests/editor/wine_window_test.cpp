@@ -26,6 +26,7 @@
 #include "component_handler.h"
 #include "module_loader.h"
 #include "plugin_instance.h"
+#include "process_buffers.h"
 #include "display_scale.h"
 #include "panel_probes.h"
 #include "png_writer.h"
@@ -125,16 +126,17 @@ struct Editor {
     std::vector<std::pair<Vst::ParamID, double>> performs()
     {
         std::vector<std::pair<Vst::ParamID, double>> out;
-        for (const EditRecord& e : handler.edits)
-            if (e.kind == EditRecord::Kind::Perform)
-                out.emplace_back(e.id, e.value);
-        EXPECT_EQ(handler.edits.size(), out.size() * 3) << "every edit is begin, perform, end";
-        handler.edits.clear();
+        const testhost::Gestures g = handler.takeGestures();
+        EXPECT_EQ(g.fault, "") << "every edit is inside one gesture";
+        for (const auto& [id, value] : g.performs)
+            out.emplace_back(id, value);
+        gestures += g.ended;
         return out;
     }
 
     PluginInstance plugin;
     RecordingComponentHandler handler;
+    int gestures = 0; // gestures ended, counted by performs()
     IPlugView* view = nullptr;
 };
 
@@ -384,7 +386,7 @@ TEST(WineEditor, AttachRefusalsSizeAndRemoval)
     ASSERT_NE(child, nullptr);
     EXPECT_TRUE(m.classRegistered());
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(child, GWL_STYLE)) & 0xFFFF0000u, 0x50000000u);
-    EXPECT_EQ(GetClassLongPtrW(child, GCL_STYLE), 0);
+    EXPECT_EQ(GetClassLongPtrW(child, GCL_STYLE), CS_DBLCLKS); // double-clicks reset faders and Gain
     RECT client{};
     GetClientRect(child, &client);
     EXPECT_EQ(client.right, 960);
@@ -415,23 +417,49 @@ TEST(WineEditor, TimerRepaintsAndPaintValidates)
     HWND child = editorChild(host);
     pump(150);
     EXPECT_FALSE(GetUpdateRect(child, nullptr, FALSE)) << "painted";
-    // Only the timer's messages: each invalidates the whole window.
-    bool sawTimer = false;
-    for (int i = 0; i < 60 && !sawTimer; ++i) {
-        MSG msg;
-        while (PeekMessageW(&msg, child, WM_TIMER, WM_TIMER, PM_REMOVE)) {
-            sawTimer = msg.wParam == 1;
-            DispatchMessageW(&msg);
+    // Only the timer's messages, a few of them.
+    auto ticks = [&](int wanted) {
+        int seen = 0;
+        for (int i = 0; i < 100 && seen < wanted; ++i) {
+            MSG msg;
+            while (PeekMessageW(&msg, child, WM_TIMER, WM_TIMER, PM_REMOVE)) {
+                seen += msg.wParam == 1;
+                DispatchMessageW(&msg);
+            }
+            Sleep(10);
         }
-        Sleep(10);
-    }
-    EXPECT_TRUE(sawTimer);
+        return seen;
+    };
+    // Nothing changed: nothing to repaint.
+    EXPECT_GE(ticks(3), 3);
+    EXPECT_FALSE(GetUpdateRect(child, nullptr, FALSE));
+    // The host moved the gain: the whole window.
+    e.plugin.controller->setParamNormalized(1, 0.5);
+    EXPECT_GE(ticks(1), 1);
     RECT dirty{};
     EXPECT_TRUE(GetUpdateRect(child, &dirty, FALSE));
     EXPECT_EQ(dirty.right, 960);
     EXPECT_EQ(dirty.bottom, 580);
     pump(50);
     EXPECT_FALSE(GetUpdateRect(child, nullptr, FALSE));
+    // Audio through the ABI moves the meters: only their area, right of the gain value.
+    Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, 256, 48000.0};
+    ASSERT_EQ(e.plugin.processor->setupProcessing(setup), kResultOk);
+    e.plugin.component->activateBus(Vst::kAudio, Vst::kInput, 0, true);
+    e.plugin.component->activateBus(Vst::kAudio, Vst::kOutput, 0, true);
+    ASSERT_EQ(e.plugin.component->setActive(true), kResultOk);
+    ASSERT_EQ(e.plugin.processor->setProcessing(true), kResultOk);
+    testhost::ProcessBuffers buffers(Vst::kSample32, 256, {2}, {2});
+    buffers.fillInputs(0.5);
+    ASSERT_EQ(e.plugin.processor->process(buffers.data), kResultOk);
+    EXPECT_GE(ticks(1), 1);
+    EXPECT_TRUE(GetUpdateRect(child, &dirty, FALSE));
+    EXPECT_GE(dirty.left, 400);
+    EXPECT_GE(dirty.top, 440);
+    EXPECT_LE(dirty.bottom, 500);
+    pump(50);
+    e.plugin.processor->setProcessing(false);
+    e.plugin.component->setActive(false);
     EXPECT_EQ(e.view->removed(), kResultOk);
     DestroyWindow(host);
 }
@@ -543,6 +571,59 @@ TEST(WineEditor, MouseMessagesEditParameters)
         ReleaseCapture();
         EXPECT_EQ(e.view->removed(), kResultOk);
     }
+    DestroyWindow(host);
+}
+
+// The wheel (1 dB a notch, 0.1 dB with Shift), a double-click (0 dB) and a
+// Shift-drag (ten times finer) as the window's messages, each change one
+// gesture for the host.
+TEST(WineEditor, WheelDoubleClickAndShiftDragAreEachOneGesture)
+{
+    HWND host = makeHostWindow();
+    ModuleUnderTest m("KorvalestFaderBank");
+    Editor e(m);
+    ASSERT_EQ(e.view->attached(host, "HWND"), kResultOk);
+    HWND child = editorChild(host);
+    const double unity = 15.0 / 17.0;
+    auto wheel = [&](int notches, WORD keys) {
+        POINT screen{229 - 40, 350}; // over strip 2's fader; the message carries screen coordinates
+        ClientToScreen(child, &screen);
+        SendMessageW(child, WM_MOUSEWHEEL, MAKEWPARAM(keys, static_cast<WORD>(static_cast<short>(notches * WHEEL_DELTA))),
+                     MAKELPARAM(screen.x, screen.y));
+    };
+    wheel(1, 0);
+    Performs p = e.performs();
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_NEAR(p[0].second * 102.0 - 90.0, 1.0, 1e-9);
+    wheel(-1, MK_SHIFT);
+    p = e.performs();
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_NEAR(p[0].second * 102.0 - 90.0, 0.9, 1e-9);
+    EXPECT_EQ(e.gestures, 2);
+
+    // A click moves the fader to the press; the double-click's message
+    // returns it to 0 dB.
+    e.gestures = 0;
+    click(child, 229 - 40, 350);
+    SendMessageW(child, WM_LBUTTONDBLCLK, MK_LBUTTON, at(229 - 40, 350));
+    SendMessageW(child, WM_LBUTTONUP, 0, at(229 - 40, 350));
+    p = e.performs();
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[1], (std::pair<Vst::ParamID, double>{101, unity}));
+    EXPECT_EQ(e.gestures, 2);
+
+    // A Shift-drag from the knob (at 0 dB, y 280), 100 pixels down: a tenth.
+    e.gestures = 0;
+    SendMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, at(229 - 40, 280));
+    SendMessageW(child, WM_MOUSEMOVE, MK_LBUTTON | MK_SHIFT, at(229 - 40, 330));
+    SendMessageW(child, WM_MOUSEMOVE, MK_LBUTTON | MK_SHIFT, at(229 - 40, 380));
+    SendMessageW(child, WM_LBUTTONUP, MK_SHIFT, at(229 - 40, 380));
+    p = e.performs();
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[0].second, unity);
+    EXPECT_NEAR(p[2].second, unity - 100.0 / 187.0 * 0.1, 1e-12);
+    EXPECT_EQ(e.gestures, 1) << "the drag is one gesture";
+    EXPECT_EQ(e.view->removed(), kResultOk);
     DestroyWindow(host);
 }
 
@@ -788,11 +869,31 @@ TEST(WineEditor, FileDialogsAndPanelPicturesOfEveryKind)
             EXPECT_EQ(e.performs(), (Performs{{3, 0.0}, {2, 0.0}, {2, 1.0}}));
         }
         if (kind.kind == 7) {
-            // The picture: eight strips, a few moved and one muted.
+            // The picture: eight strips, a few moved and one muted, and a
+            // block of audio through the ABI so that the meters move.
             for (auto [id, value] : {std::pair{101, 0.6}, {102, 1.0}, {104, 0.3}, {106, 0.8}, {203, 1.0}})
                 e.plugin.controller->setParamNormalized(id, value);
+            Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, 256, 48000.0};
+            ASSERT_EQ(e.plugin.processor->setupProcessing(setup), kResultOk);
+            for (int32 b = 0; b < 8; ++b) {
+                e.plugin.component->activateBus(Vst::kAudio, Vst::kInput, b, true);
+                e.plugin.component->activateBus(Vst::kAudio, Vst::kOutput, b, true);
+            }
+            ASSERT_EQ(e.plugin.component->setActive(true), kResultOk);
+            ASSERT_EQ(e.plugin.processor->setProcessing(true), kResultOk);
+            testhost::ProcessBuffers buffers(Vst::kSample32, 256, std::vector<int32>(8, 2), std::vector<int32>(8, 2));
+            const double levels[8] = {0.6, 0.3, 0.8, 0.5, 0.15, 0.7, 0.25, 0.45};
+            for (int32 b = 0; b < 8; ++b)
+                for (int32 i = 0; i < 256; ++i)
+                    for (int32 c = 0; c < 2; ++c)
+                        buffers.setInput(b, c, i, levels[b] * std::sin(i * 0.2));
+            ASSERT_EQ(e.plugin.processor->process(buffers.data), kResultOk);
         }
         pump(150); // timer and paint
+        if (kind.kind == 7) {
+            e.plugin.processor->setProcessing(false);
+            e.plugin.component->setActive(false);
+        }
         const Picture picture = render(child);
         for (const Probe& p : probesOf(kind.kind))
             EXPECT_EQ(picture.pixel(p.x, p.y), p.colour) << "probe " << p.x << "," << p.y;

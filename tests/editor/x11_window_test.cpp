@@ -180,13 +180,17 @@ Picture readPng(const std::filesystem::path& file, int width = 960, int height =
     return picture;
 }
 
-// Paints a square of junk over the window, as another window's damage would.
-void scribble(Window child, unsigned width = 200, unsigned height = 200)
+// Paints a square of junk over the window and, as another window's damage
+// would, exposes it; without the expose only a repaint for its own reasons
+// makes the junk go.
+void scribble(Window child, unsigned width = 200, unsigned height = 200, bool expose = true)
 {
     GC gc = XCreateGC(dpy, child, 0, nullptr);
     XSetForeground(dpy, gc, 0xFF00FF);
     XFillRectangle(dpy, child, gc, 0, 0, width, height);
     XFreeGC(dpy, gc);
+    if (expose)
+        XClearArea(dpy, child, 0, 0, width, height, True); // the background is None: only the event
     XSync(dpy, False);
 }
 const RGB3 kJunk{255, 0, 255}, kHeader{33, 49, 57};
@@ -255,11 +259,11 @@ struct Editor {
     Performs performs()
     {
         Performs out;
-        for (const EditRecord& e : handler.edits)
-            if (e.kind == EditRecord::Kind::Perform)
-                out.emplace_back(e.id, e.value);
-        EXPECT_EQ(handler.edits.size(), out.size() * 3) << "every edit is begin, perform, end";
-        handler.edits.clear();
+        const testhost::Gestures g = handler.takeGestures();
+        EXPECT_EQ(g.fault, "") << "every edit is inside one gesture";
+        for (const auto& [id, value] : g.performs)
+            out.emplace_back(id, value);
+        gestures += g.ended;
         return out;
     }
     tresult attach(Window host) { return view->attached(reinterpret_cast<void*>(host), kType); }
@@ -267,6 +271,7 @@ struct Editor {
     std::unique_ptr<LoadedModule> module;
     std::unique_ptr<PluginInstance> plugin;
     RecordingComponentHandler handler;
+    int gestures = 0; // gestures ended, counted by performs()
     CountingRunLoop loop;
     ResizingFrame frame{&loop};
     IPlugView* view = nullptr;
@@ -418,10 +423,16 @@ TEST(X11Editor, TheTimerRepaintsThroughTheRunLoop)
     const Window child = childrenOf(host).at(0);
     e.loop.runFor(150ms);
     EXPECT_EQ(grab(child).at(5, 5), kHeader);
-    scribble(child);
+    // Nothing changed: the timer repaints nothing.
+    scribble(child, 200, 200, false);
+    unsigned before = e.loop.timerCalls;
+    e.loop.runFor(150ms);
+    EXPECT_GE(e.loop.timerCalls - before, 2u);
     ASSERT_EQ(grab(child).at(5, 5), kJunk);
-    const unsigned before = e.loop.timerCalls;
-    e.loop.runFor(250ms);
+    // The host moves the gain: the next tick repaints the panel.
+    e.plugin->controller->setParamNormalized(1, 0.5);
+    before = e.loop.timerCalls;
+    e.loop.runFor(150ms);
     EXPECT_GE(e.loop.timerCalls - before, 2u);
     EXPECT_EQ(grab(child).at(5, 5), kHeader) << "repainted";
     EXPECT_EQ(e.view->removed(), kResultOk);
@@ -490,7 +501,8 @@ TEST(X11Editor, MessageBoxIsModalWhileThePanelKeepsRepainting)
     EXPECT_TRUE(has(arguments, "--attach=" + std::to_string(child)));
     // While the box is open the panel takes no input but keeps repainting.
     e.pointer.click(600, 130); // Follow
-    scribble(child);
+    scribble(child, 200, 200, false);
+    e.plugin->controller->setParamNormalized(3, 1.0); // the host's Play
     e.loop.runFor(250ms);
     EXPECT_EQ(grab(child).at(5, 5), kHeader);
     EXPECT_EQ(e.performs(), Performs{});
@@ -852,7 +864,7 @@ TEST(X11Editor, EveryKindAtScaleMatchesItsScaledSnapshot)
             EXPECT_EQ(attributes.height, height);
             e.loop.runFor(150ms);
             scribble(child, static_cast<unsigned>(width), static_cast<unsigned>(height));
-            e.loop.runFor(150ms); // the timer's repaint
+            e.loop.runFor(150ms); // the expose's repaint
             const Picture window = grab(child, width, height);
             ASSERT_EQ(window.pixels.size(), snapshot.pixels.size());
             EXPECT_EQ(std::count(window.pixels.begin(), window.pixels.end(), kJunk), 0) << "unpainted pixels";
@@ -914,6 +926,65 @@ TEST(X11Editor, PointerEventsAtScaleEditParameters)
         EXPECT_NEAR(fader[1].second, 94.0 / 187.0, 1e-12);
         EXPECT_EQ(e.view->removed(), kResultOk);
     }
+    XDestroyWindow(dpy, host);
+}
+
+// The wheel (1 dB a notch, 0.1 dB with Shift), a double-click (0 dB) and a
+// Shift-drag (ten times finer) through real pointer and key events, each
+// change one gesture for the host.
+TEST(X11Editor, WheelDoubleClickAndShiftDragAreEachOneGesture)
+{
+    const Window host = makeHostWindow();
+    Editor e("KorvalestFaderBank");
+    ASSERT_EQ(e.attach(host), kResultOk);
+    e.loop.runFor(50ms);
+    const KeyCode shift = XKeysymToKeycode(dpy, XStringToKeysym("Shift_L"));
+    auto shiftKey = [&](bool down) {
+        XTestFakeKeyEvent(dpy, shift, down ? True : False, CurrentTime);
+        e.pointer.settle();
+    };
+    const double unity = 15.0 / 17.0;
+    e.pointer.moveTo(229 - 40, 350); // over strip 2's fader
+    e.pointer.button(4, true);       // a notch up
+    e.pointer.button(4, false);
+    Performs p = e.performs();
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_NEAR(p[0].second * 102.0 - 90.0, 1.0, 1e-9);
+    shiftKey(true);
+    e.pointer.button(5, true); // a fine notch down
+    e.pointer.button(5, false);
+    shiftKey(false);
+    p = e.performs();
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_NEAR(p[0].second * 102.0 - 90.0, 0.9, 1e-9);
+    EXPECT_EQ(e.gestures, 2);
+
+    // Two presses in quick succession: the first moves the fader to the
+    // press, the second returns it to 0 dB.
+    e.gestures = 0;
+    e.pointer.click(229 - 40, 350);
+    e.pointer.click(229 - 40, 350);
+    p = e.performs();
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[1], (std::pair<Vst::ParamID, double>{101, unity}));
+    EXPECT_EQ(e.gestures, 2);
+
+    // A Shift-drag from the knob (at 0 dB, y 280), 100 pixels down: a tenth.
+    e.loop.runFor(500ms); // no double-click with the last press
+    e.gestures = 0;
+    shiftKey(true);
+    e.pointer.moveTo(229 - 40, 280);
+    e.pointer.button(1, true);
+    e.pointer.moveTo(229 - 40, 330);
+    e.pointer.moveTo(229 - 40, 380);
+    e.pointer.button(1, false);
+    shiftKey(false);
+    p = e.performs();
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[0].second, unity);
+    EXPECT_NEAR(p[2].second, unity - 100.0 / 187.0 * 0.1, 1e-12);
+    EXPECT_EQ(e.gestures, 1) << "the drag is one gesture";
+    EXPECT_EQ(e.view->removed(), kResultOk);
     XDestroyWindow(dpy, host);
 }
 

@@ -8,11 +8,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <new>
 #include <string>
 
 #ifdef __linux__
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -122,6 +127,11 @@ TEST(Realtime, ProcessNeverAllocatesOrFrees)
             if (kind == ModuleKind::Recorder) {
                 EXPECT_GT(p->recorder.writeIndex.load(), 0u); // it captured into the ring
             }
+            // The meters were raised inside the counted blocks.
+            const bool busMeters = kind == ModuleKind::Breakout || kind == ModuleKind::FaderBank
+                || kind == ModuleKind::Distributor;
+            EXPECT_GT(LevelMeters::take(busMeters ? p->meters.buses[0] : p->meters.channels[0]), 0.0f)
+                << displayName(kind);
         }
 }
 
@@ -186,6 +196,59 @@ TEST(Realtime, HostCallsSurviveFailedAllocations)
 }
 
 #if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+// Blocks of every kind, metering included, in a child confined by strict
+// seccomp: any system call but read, write and exit kills it. The RECORDER
+// records into its ring, with no writer thread in the child to drain it.
+TEST(Realtime, ProcessMakesNoSystemCall)
+{
+    const ModuleKind kinds[] = {ModuleKind::Input,  ModuleKind::Output,   ModuleKind::Summing,
+                                ModuleKind::Breakout, ModuleKind::Player, ModuleKind::Recorder,
+                                ModuleKind::FaderBank, ModuleKind::Distributor};
+    testing::TempDir dir;
+    for (ModuleKind kind : kinds) {
+        PluginUnderTest p(kind);
+        if (kind == ModuleKind::Recorder)
+            p->recorder.prepareDestination(dir.file("calls.wav"), 2, 48000);
+        p.start(48000.0, 512, sv::kSample32);
+        if (kind == ModuleKind::Player) {
+            AudioClip clip;
+            clip.channels = 2;
+            clip.sampleRate = 48000;
+            clip.samples.assign(2 * 20000, 0.5f);
+            p->player.publishClip(std::move(clip));
+        }
+        std::vector<int32> ins(static_cast<size_t>(busLayoutOf(kind).audioInputs), 2);
+        std::vector<int32> outs(static_cast<size_t>(busLayoutOf(kind).audioOutputs),
+                                kind == ModuleKind::Breakout ? 1 : 2);
+        testhost::ProcessBuffers buffers(sv::kSample32, 512, ins, outs);
+        buffers.fillInputs(0.25);
+        if (!ins.empty())
+            buffers.setInput(0, 0, 7, std::numeric_limits<double>::quiet_NaN());
+        buffers.setContinuousTime(1000);
+        buffers.context.state |= sv::ProcessContext::kPlaying; // PLAYER plays, RECORDER records
+        testhost::ParameterChanges changes;
+        changes.queue(kParamGain).point(0, 0.9).point(300, 0.1);
+        changes.queue(kParamStripGainFirst).point(0, 0.9).point(300, 0.1);
+        buffers.data.inputParameterChanges = &changes;
+        ASSERT_EQ(p->process(buffers.data), kResultOk); // pages touched once before the confinement
+
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_STRICT) != 0)
+                syscall(SYS_exit, 3);
+            long failures = 0;
+            for (int block = 0; block < 4; ++block)
+                failures += p->process(buffers.data) != kResultOk;
+            syscall(SYS_exit, failures == 0 ? 0 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << displayName(kind) << (WIFSIGNALED(status) ? ": killed by a system call" : ": failed");
+    }
+}
+
 long minorFaultsOfThisThread()
 {
     rusage usage{};

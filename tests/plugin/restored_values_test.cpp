@@ -6,7 +6,10 @@
 #include <atomic>
 #include <thread>
 
+#include "plugin_fixture.h"
+#include "process_buffers.h"
 #include "restored_values.h"
+#include "take_rig.h"
 
 namespace korvalest::plugins::test {
 namespace {
@@ -46,6 +49,37 @@ TEST(RestoredValues, TheAudioThreadTakesEveryRestoreWholeOrNotAtAll)
     EXPECT_EQ(store[0].load(), 3000 / 4096.0);
     EXPECT_EQ(store[kParamPlayRecord].load(), 0.0) << "the skipped slot keeps its value";
     EXPECT_FALSE(handoff.take(store, kParamPlayRecord)) << "nothing is taken twice";
+}
+
+// The editor's edit is newer than a restore the audio thread has not taken
+// yet: the block that takes the restore keeps the edit, and takes the rest.
+TEST(RestoredValues, AnEditorEditWhileARestoreWaitsIsKept)
+{
+    PluginUnderTest p(ModuleKind::FaderBank);
+    p.start();
+    testhost::ProcessBuffers buffers(sv::kSample32, 512, {2, 2, 2}, {2, 2, 2});
+    ASSERT_EQ(p->process(buffers.data), Steinberg::kResultOk);
+    p->storeParamValue(101, normalizedOfDb(-20.0));
+    p->storeParamValue(102, normalizedOfDb(6.0));
+    const std::string saved = testhost::saveState(*p.plugin);
+    p->storeParamValue(101, kUnityGainNormalized);
+    p->storeParamValue(102, kUnityGainNormalized);
+
+    ASSERT_EQ(testhost::restoreState(*p.plugin, saved), Steinberg::kResultOk); // waits for the next block
+    p->editParameter(101, normalizedOfDb(-3.0));
+    EXPECT_EQ(p->getParamNormalized(101), normalizedOfDb(-3.0)) << "the host reads the edit";
+    EXPECT_EQ(p->getParamNormalized(102), normalizedOfDb(6.0));
+    ASSERT_EQ(p->process(buffers.data), Steinberg::kResultOk);
+    EXPECT_EQ(p->loadParamValue(101), normalizedOfDb(-3.0));
+    EXPECT_EQ(p->loadParamValue(102), normalizedOfDb(6.0));
+    // A drag's every change counts the same way.
+    ASSERT_EQ(testhost::restoreState(*p.plugin, saved), Steinberg::kResultOk);
+    p->beginGesture(102);
+    p->changeInGesture(102, normalizedOfDb(-1.0));
+    p->endGesture(102);
+    ASSERT_EQ(p->process(buffers.data), Steinberg::kResultOk);
+    EXPECT_EQ(p->loadParamValue(101), normalizedOfDb(-20.0));
+    EXPECT_EQ(p->loadParamValue(102), normalizedOfDb(-1.0));
 }
 
 } // namespace
