@@ -147,6 +147,7 @@ tresult PLUGIN_API UtilityPlugin::setupProcessing(ProcessSetup& setup)
     scratchSamples.swap(scratch);
     sampleRate = setup.sampleRate;
     maxBlockSize = setup.maxSamplesPerBlock;
+    kernels = &kernelsOf(bestKernelSet());
     for (size_t k = 0; k < kStripCount; ++k) {
         renderChannels[k] = scratchSamples.empty() ? nullptr : scratchSamples.data() + k * frames;
         captureChannels[k] = renderChannels[k];

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 
 #include "gain.h"
@@ -20,58 +19,11 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-// The copy and scan loops get an AVX2 clone where the loader picks clones.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-#define KORVALEST_HOT __attribute__((target_clones("avx2", "default")))
-#else
-#define KORVALEST_HOT
-#endif
-
 struct GainCurve {
     double start;
     double target;
     bool steady() const { return start == target; } // stepping then keeps it exactly
 };
-
-template <typename Sample>
-struct SampleBits;
-template <>
-struct SampleBits<float> {
-    using Word = uint32_t;
-    // The word shifted left by one drops the sign: zero only for +-0, and at
-    // least this for infinities and NaNs.
-    static constexpr Word kNonFiniteShifted = 0xFF000000u;
-};
-template <>
-struct SampleBits<double> {
-    using Word = uint64_t;
-    static constexpr Word kNonFiniteShifted = 0xFFE0000000000000u;
-};
-
-// Largest magnitude word of a channel, sign dropped: 0 means all zero,
-// kNonFiniteShifted or more means a NaN or infinity is present.
-template <typename Sample>
-KORVALEST_HOT typename SampleBits<Sample>::Word copyAndScan(const Sample* in, Sample* out, int32 count)
-{
-    using Word = typename SampleBits<Sample>::Word;
-    Word largest = 0;
-    for (int32 i = 0; i < count; ++i) {
-        const Word bits = std::bit_cast<Word>(in[i]);
-        out[i] = in[i];
-        largest = std::max<Word>(largest, static_cast<Word>(bits << 1));
-    }
-    return largest;
-}
-
-template <typename Sample>
-KORVALEST_HOT typename SampleBits<Sample>::Word scan(const Sample* out, int32 count)
-{
-    using Word = typename SampleBits<Sample>::Word;
-    Word largest = 0;
-    for (int32 i = 0; i < count; ++i)
-        largest = std::max<Word>(largest, static_cast<Word>(std::bit_cast<Word>(out[i]) << 1));
-    return largest;
-}
 
 // Replaces NaNs and infinities by 0.0 (rare) and says whether any sample is non-zero.
 template <typename Sample>
@@ -100,7 +52,7 @@ struct ChannelSource {
 
 // What writing one channel found: whether any written sample is non-zero, the
 // largest magnitude word written (before non-finite samples were replaced),
-// and with MeterInput the largest word of the input channel read.
+// and the largest word of the single input channel read.
 template <typename Sample>
 struct Written {
     bool nonZero = false;
@@ -109,11 +61,11 @@ struct Written {
 };
 
 // Writes `count` frames; the gain is `ramp[i]` when given, else `constant`.
-// Products are formed in float64 and narrowed to the block's type.
-// MeterInput (DISTRIBUTOR) also takes the single input's peak in the same loop.
-template <bool MeterInput, typename Sample>
-KORVALEST_HOT Written<Sample> writeChannel(const ChannelSource<Sample>& source, Sample* out, int32 count,
-                                           const double* ramp, double constant)
+// Products are formed in float64 and narrowed to the block's type. The
+// single input's peak comes from the same pass (the DISTRIBUTOR meters it).
+template <typename Sample>
+Written<Sample> writeChannel(const SampleKernels<Sample>& kernels, const ChannelSource<Sample>& source, Sample* out,
+                             int32 count, const double* ramp, double constant)
 {
     using Word = typename SampleBits<Sample>::Word;
     Written<Sample> result;
@@ -123,26 +75,15 @@ KORVALEST_HOT Written<Sample> writeChannel(const ChannelSource<Sample>& source, 
         return result;
     };
     if (source.summing) {
-        double sum[kRampChunkFrames];
+        alignas(32) double sum[kRampChunkFrames];
         std::fill(sum, sum + count, 0.0);
-        for (int32 t = 0; t < source.termCount; ++t) {
-            const Sample* in = source.terms[t];
-            for (int32 i = 0; i < count; ++i)
-                sum[i] += static_cast<double>(in[i]);
-        }
-        if (ramp != nullptr)
-            for (int32 i = 0; i < count; ++i)
-                out[i] = static_cast<Sample>(sum[i] * ramp[i]);
-        else
-            for (int32 i = 0; i < count; ++i)
-                out[i] = static_cast<Sample>(sum[i] * constant);
-        return finish(scan(out, count));
+        for (int32 t = 0; t < source.termCount; ++t)
+            kernels.accumulate(sum, source.terms[t], count);
+        return finish(ramp != nullptr ? kernels.rampSum(sum, out, count, ramp)
+                                      : kernels.scaleSum(sum, out, count, constant));
     }
-    if (source.scratch != nullptr) {
-        for (int32 i = 0; i < count; ++i)
-            out[i] = static_cast<Sample>(source.scratch[i]);
-        return finish(scan(out, count));
-    }
+    if (source.scratch != nullptr)
+        return finish(kernels.widen(source.scratch, out, count));
     const Sample* in = source.single;
     if (in == nullptr) {
         std::fill(out, out + count, Sample(0));
@@ -150,25 +91,14 @@ KORVALEST_HOT Written<Sample> writeChannel(const ChannelSource<Sample>& source, 
     }
     if (ramp == nullptr && constant == 1.0) {
         // Unity: the widened product is the sample itself.
-        const Word largest = copyAndScan(in, out, count);
+        const Word largest = kernels.copy(in, out, count);
         result.inputLargest = largest;
         return finish(largest);
     }
-    if constexpr (MeterInput) {
-        Word inputLargest = 0;
-        for (int32 i = 0; i < count; ++i) {
-            inputLargest = std::max<Word>(inputLargest, static_cast<Word>(std::bit_cast<Word>(in[i]) << 1));
-            out[i] = static_cast<Sample>(static_cast<double>(in[i]) * (ramp != nullptr ? ramp[i] : constant));
-        }
-        result.inputLargest = inputLargest;
-    } else if (ramp != nullptr) {
-        for (int32 i = 0; i < count; ++i)
-            out[i] = static_cast<Sample>(static_cast<double>(in[i]) * ramp[i]);
-    } else {
-        for (int32 i = 0; i < count; ++i)
-            out[i] = static_cast<Sample>(static_cast<double>(in[i]) * constant);
-    }
-    return finish(scan(out, count));
+    const ScanPair<Sample> scan
+        = ramp != nullptr ? kernels.ramp(in, out, count, ramp) : kernels.scale(in, out, count, constant);
+    result.inputLargest = scan.input;
+    return finish(scan.output);
 }
 
 } // namespace
@@ -228,6 +158,7 @@ void UtilityPlugin::processSubBlock(ProcessData& data, int32_t start, int32_t le
     // Output pass, chunk by chunk. The moving gains are stepped side by side
     // into the ramp table, so their frame-to-frame chains overlap.
     const int32 numOutputs = data.numOutputs;
+    const SampleKernels<Sample>& sampleKernels = kernels->of<Sample>();
     std::array<uint64, kStripCount> nonZero;
     std::array<uint64, kStripCount> written;
     std::fill_n(nonZero.begin(), numOutputs, 0);
@@ -337,9 +268,7 @@ void UtilityPlugin::processSubBlock(ProcessData& data, int32_t start, int32_t le
                 written[static_cast<size_t>(b)] |= bit;
                 const bool meterInput = source.single != nullptr && inputChannel >= 0
                     && ((inputMetered >> inputChannel) & 1u) == 0;
-                const Written<Sample> wrote = meterInput
-                    ? writeChannel<true>(source, dst + frame, count, ramp, constant)
-                    : writeChannel<false>(source, dst + frame, count, ramp, constant);
+                const Written<Sample> wrote = writeChannel(sampleKernels, source, dst + frame, count, ramp, constant);
                 if (wrote.nonZero)
                     nonZero[static_cast<size_t>(b)] |= bit;
                 if (wrote.largest != 0) {

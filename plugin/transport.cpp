@@ -2,7 +2,6 @@
 // edges, the PLAYER's sync messages and render, the RECORDER's capture.
 
 #include <algorithm>
-#include <bit>
 
 #include "parameters.h"
 #include "signal_paths.h"
@@ -32,16 +31,12 @@ void sendSync(ProcessData& data, int32_t offset, uint8_t command)
 // what it copied.
 template <typename Sample>
 void copyInputToScratch(const ProcessData& data, const BusList& buses, float* const* scratch, int32_t channels,
-                        int32_t start, int32_t length, LevelMeters& meters)
+                        int32_t start, int32_t length, LevelMeters& meters, const SampleKernels<Sample>& kernels)
 {
     for (int32_t l = 0; l < channels; ++l) {
         float* to = scratch[l];
         if (const Sample* from = readableInput<Sample>(data, buses, 0, l, start)) {
-            uint32_t largest = 0;
-            for (int32_t i = 0; i < length; ++i) {
-                to[i] = static_cast<float>(from[i]);
-                largest = std::max(largest, std::bit_cast<uint32_t>(to[i]) << 1);
-            }
+            const uint32_t largest = kernels.narrow(from, to, length);
             if (largest != 0)
                 LevelMeters::raise(meters.channels[static_cast<size_t>(l)], peakOfShiftedWord(largest));
         } else {
@@ -125,7 +120,8 @@ void UtilityPlugin::runTransportAndEngines(ProcessData& data, int32_t start, int
     } else if (isRecorder) {
         const int32_t inputChannels = data.numInputs > 0 ? data.inputs[0].numChannels : 0;
         const int32_t channels = std::min<int32_t>(inputChannels, static_cast<int32_t>(kStripCount));
-        copyInputToScratch<Sample>(data, audioInputs, renderChannels.data(), channels, start, length, meters);
+        copyInputToScratch<Sample>(data, audioInputs, renderChannels.data(), channels, start, length, meters,
+                                   kernels->of<Sample>());
         // An offline bounce runs faster than real time: there the audio
         // thread may wait for the writer rather than lose frames.
         recorder.capture(captureChannels.data(), static_cast<uint32_t>(channels), static_cast<uint32_t>(length),

@@ -1,0 +1,188 @@
+#pragma once
+// The kernels' loops over an instruction set's vector operations, included by
+// each instruction set's file (compiled there for that set). Ops<Sample>
+// gives, for kStep samples at a time: load and store of samples (V), the same
+// values widened to float64 (W) and back, W arithmetic, and the running
+// largest magnitude word (M). The last count % kStep samples take the plain
+// arithmetic, one by one. Everything here has internal linkage or depends on
+// the including file's own Ops, which each file declares in a namespace named
+// after its instruction set: no set's copy of a function may stand in for
+// another's at link time.
+
+#include "sample_kernels.h"
+
+namespace korvalest::plugins::kernel_body {
+
+template <typename Sample>
+static inline typename SampleBits<Sample>::Word shiftedWord(Sample x)
+{
+    using Word = typename SampleBits<Sample>::Word;
+    return static_cast<Word>(__builtin_bit_cast(Word, x) << 1);
+}
+
+template <typename Word>
+static inline Word larger(Word a, Word b)
+{
+    return a > b ? a : b;
+}
+
+template <template <typename> class Ops, typename Sample>
+struct Body {
+    using O = Ops<Sample>;
+    using F = Ops<float>;
+    using Word = typename SampleBits<Sample>::Word;
+    static constexpr int32_t kStep = O::kStep;
+
+    static Word copy(const Sample* in, Sample* out, int32_t count)
+    {
+        auto m = O::zero();
+        int32_t i = 0;
+        for (; i + kStep <= count; i += kStep) {
+            const auto v = O::load(in + i);
+            O::store(out + i, v);
+            m = O::maxMagnitude(m, v);
+        }
+        Word largest = O::reduce(m);
+        for (; i < count; ++i) {
+            out[i] = in[i];
+            largest = larger(largest, shiftedWord(in[i]));
+        }
+        return largest;
+    }
+
+    static ScanPair<Sample> scale(const Sample* in, Sample* out, int32_t count, double gain)
+    {
+        auto mi = O::zero();
+        auto mo = O::zero();
+        const auto g = O::broadcast(gain);
+        int32_t i = 0;
+        for (; i + kStep <= count; i += kStep) {
+            const auto v = O::load(in + i);
+            const auto w = O::narrow(O::mul(O::widen(v), g));
+            O::store(out + i, w);
+            mi = O::maxMagnitude(mi, v);
+            mo = O::maxMagnitude(mo, w);
+        }
+        ScanPair<Sample> scan{O::reduce(mi), O::reduce(mo)};
+        for (; i < count; ++i) {
+            scan.input = larger(scan.input, shiftedWord(in[i]));
+            out[i] = static_cast<Sample>(static_cast<double>(in[i]) * gain);
+            scan.output = larger(scan.output, shiftedWord(out[i]));
+        }
+        return scan;
+    }
+
+    static ScanPair<Sample> ramp(const Sample* in, Sample* out, int32_t count, const double* gains)
+    {
+        auto mi = O::zero();
+        auto mo = O::zero();
+        int32_t i = 0;
+        for (; i + kStep <= count; i += kStep) {
+            const auto v = O::load(in + i);
+            const auto w = O::narrow(O::mul(O::widen(v), O::loadWide(gains + i)));
+            O::store(out + i, w);
+            mi = O::maxMagnitude(mi, v);
+            mo = O::maxMagnitude(mo, w);
+        }
+        ScanPair<Sample> scan{O::reduce(mi), O::reduce(mo)};
+        for (; i < count; ++i) {
+            scan.input = larger(scan.input, shiftedWord(in[i]));
+            out[i] = static_cast<Sample>(static_cast<double>(in[i]) * gains[i]);
+            scan.output = larger(scan.output, shiftedWord(out[i]));
+        }
+        return scan;
+    }
+
+    static void accumulate(double* sum, const Sample* in, int32_t count)
+    {
+        int32_t i = 0;
+        for (; i + kStep <= count; i += kStep)
+            O::storeWide(sum + i, O::add(O::loadWide(sum + i), O::widen(O::load(in + i))));
+        for (; i < count; ++i)
+            sum[i] += static_cast<double>(in[i]);
+    }
+
+    static Word scaleSum(const double* sum, Sample* out, int32_t count, double gain)
+    {
+        auto m = O::zero();
+        const auto g = O::broadcast(gain);
+        int32_t i = 0;
+        for (; i + kStep <= count; i += kStep) {
+            const auto w = O::narrow(O::mul(O::loadWide(sum + i), g));
+            O::store(out + i, w);
+            m = O::maxMagnitude(m, w);
+        }
+        Word largest = O::reduce(m);
+        for (; i < count; ++i) {
+            out[i] = static_cast<Sample>(sum[i] * gain);
+            largest = larger(largest, shiftedWord(out[i]));
+        }
+        return largest;
+    }
+
+    static Word rampSum(const double* sum, Sample* out, int32_t count, const double* gains)
+    {
+        auto m = O::zero();
+        int32_t i = 0;
+        for (; i + kStep <= count; i += kStep) {
+            const auto w = O::narrow(O::mul(O::loadWide(sum + i), O::loadWide(gains + i)));
+            O::store(out + i, w);
+            m = O::maxMagnitude(m, w);
+        }
+        Word largest = O::reduce(m);
+        for (; i < count; ++i) {
+            out[i] = static_cast<Sample>(sum[i] * gains[i]);
+            largest = larger(largest, shiftedWord(out[i]));
+        }
+        return largest;
+    }
+
+    static Word widen(const float* in, Sample* out, int32_t count)
+    {
+        if constexpr (sizeof(Sample) == sizeof(float)) {
+            return copy(in, out, count);
+        } else {
+            auto m = O::zero();
+            int32_t i = 0;
+            for (; i + kStep <= count; i += kStep) {
+                const auto w = F::widen(F::load(in + i)); // float64 values are the samples
+                O::store(out + i, w);
+                m = O::maxMagnitude(m, w);
+            }
+            Word largest = O::reduce(m);
+            for (; i < count; ++i) {
+                out[i] = static_cast<Sample>(in[i]);
+                largest = larger(largest, shiftedWord(out[i]));
+            }
+            return largest;
+        }
+    }
+
+    static uint32_t narrow(const Sample* in, float* out, int32_t count)
+    {
+        if constexpr (sizeof(Sample) == sizeof(float)) {
+            return copy(in, out, count);
+        } else {
+            auto m = F::zero();
+            int32_t i = 0;
+            for (; i + kStep <= count; i += kStep) {
+                const auto v = F::narrow(O::load(in + i));
+                F::store(out + i, v);
+                m = F::maxMagnitude(m, v);
+            }
+            uint32_t largest = F::reduce(m);
+            for (; i < count; ++i) {
+                out[i] = static_cast<float>(in[i]);
+                largest = larger(largest, shiftedWord(out[i]));
+            }
+            return largest;
+        }
+    }
+
+    static constexpr SampleKernels<Sample> table()
+    {
+        return {copy, scale, ramp, accumulate, scaleSum, rampSum, widen, narrow};
+    }
+};
+
+} // namespace korvalest::plugins::kernel_body

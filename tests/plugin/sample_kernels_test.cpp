@@ -1,0 +1,220 @@
+// Every kernel set against the plain loops, bit for bit, on random samples
+// with zeros, denormals, infinities and NaNs, at every length up to a few
+// vectors and at unaligned starts, for float and double. A NaN may come out
+// with another payload (the output pass replaces it by 0 and meters it as
+// infinity), and a scan that met one need only say so.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sample_kernels.h"
+
+namespace korvalest::plugins::test {
+namespace {
+
+template <typename Sample>
+class Data {
+public:
+    using Word = typename SampleBits<Sample>::Word;
+    explicit Data(uint32_t seed) : rng(seed) {}
+
+    Sample sample() { return last = draw(); }
+
+    // Mostly ordinary audio; the values that trip conversions and scans; and
+    // neighbours of the last value, whose words differ only in the low bits.
+    Sample draw()
+    {
+        const int pick = std::uniform_int_distribution<int>(0, 99)(rng);
+        if (pick >= 90 && std::isfinite(last))
+            return std::nextafter(last, pick % 2 == 0 ? Sample(8) : Sample(-8)) * (pick < 95 ? Sample(1) : Sample(-1));
+        const double sign = pick % 2 == 0 ? 1.0 : -1.0;
+        if (pick < 4)
+            return static_cast<Sample>(sign * 0.0);
+        if (pick < 8)
+            return static_cast<Sample>(sign * std::numeric_limits<Sample>::denorm_min() * (pick + 1));
+        if (pick < 10)
+            return static_cast<Sample>(sign * std::numeric_limits<Sample>::infinity());
+        if (pick < 12)
+            return std::bit_cast<Sample>(static_cast<Word>(std::bit_cast<Word>(std::numeric_limits<Sample>::quiet_NaN())
+                                                           | static_cast<Word>(pick)));
+        if (pick < 14)
+            return static_cast<Sample>(sign * std::numeric_limits<Sample>::max());
+        return static_cast<Sample>(std::uniform_real_distribution<double>(-4.0, 4.0)(rng));
+    }
+    double gain()
+    {
+        const int pick = std::uniform_int_distribution<int>(0, 9)(rng);
+        if (pick == 0)
+            return 0.0;
+        if (pick == 1)
+            return 1e300; // overflows float and double products
+        if (pick == 2)
+            return 1e-310; // a denormal gain
+        return std::uniform_real_distribution<double>(0.0, 4.0)(rng);
+    }
+    std::vector<Sample> samples(size_t n)
+    {
+        std::vector<Sample> v(n);
+        for (Sample& x : v)
+            x = sample();
+        return v;
+    }
+    std::vector<double> gains(size_t n)
+    {
+        std::vector<double> v(n);
+        for (double& g : v)
+            g = gain();
+        return v;
+    }
+    std::vector<double> sums(size_t n)
+    {
+        std::vector<double> v(n);
+        for (double& x : v)
+            x = static_cast<double>(sample()) * 3.0;
+        return v;
+    }
+
+private:
+    std::mt19937 rng;
+    Sample last = 0;
+};
+
+template <typename T>
+bool sameValue(T a, T b)
+{
+    return std::bit_cast<typename SampleBits<T>::Word>(a) == std::bit_cast<typename SampleBits<T>::Word>(b)
+        || (std::isnan(a) && std::isnan(b));
+}
+
+template <typename T>
+::testing::AssertionResult sameSamples(const T* a, const T* b, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i)
+        if (!sameValue(a[i], b[i]))
+            return ::testing::AssertionFailure() << "sample " << i << ": " << a[i] << " against " << b[i];
+    return ::testing::AssertionSuccess();
+}
+
+template <typename Word>
+bool sameScan(Word a, Word b, Word nonFinite)
+{
+    return a == b || (a >= nonFinite && b >= nonFinite);
+}
+
+struct Set {
+    KernelSet set;
+    const char* name;
+};
+
+std::vector<Set> setsHere()
+{
+    std::vector<Set> sets{{KernelSet::Sse2, "SSE2"}};
+    if (avx2Usable())
+        sets.push_back({KernelSet::Avx2, "AVX2"});
+    return sets;
+}
+
+template <typename Sample>
+void compareWithPlain(const SampleKernels<Sample>& k, uint32_t seed)
+{
+    using Word = typename SampleBits<Sample>::Word;
+    const SampleKernels<Sample>& plain = kernelsOf(KernelSet::Plain).of<Sample>();
+    constexpr Word kNonFinite = SampleBits<Sample>::kNonFiniteShifted;
+    Data<Sample> data(seed);
+    Data<float> floats(seed + 1);
+    for (int32_t n = 0; n <= 70; ++n)
+        for (int32_t skew = 0; skew < 3; ++skew) {
+            SCOPED_TRACE("length " + std::to_string(n) + ", start +" + std::to_string(skew));
+            const size_t room = static_cast<size_t>(n + skew);
+            const std::vector<Sample> inBuffer = data.samples(room);
+            const std::vector<double> gainBuffer = data.gains(room);
+            const std::vector<double> sumBuffer = data.sums(room);
+            const std::vector<float> scratchBuffer = floats.samples(room);
+            const Sample* in = inBuffer.data() + skew;
+            const double* gains = gainBuffer.data() + skew;
+            const double gain = data.gain();
+            std::vector<Sample> want(room);
+            std::vector<Sample> got(room);
+            Sample* w = want.data() + skew;
+            Sample* g = got.data() + skew;
+
+            EXPECT_TRUE(sameScan(k.copy(in, g, n), plain.copy(in, w, n), kNonFinite));
+            EXPECT_TRUE(sameSamples(g, w, n)) << "copy";
+
+            ScanPair<Sample> a = k.scale(in, g, n, gain);
+            ScanPair<Sample> b = plain.scale(in, w, n, gain);
+            EXPECT_TRUE(sameScan(a.input, b.input, kNonFinite) && sameScan(a.output, b.output, kNonFinite));
+            EXPECT_TRUE(sameSamples(g, w, n)) << "scale by " << gain;
+
+            a = k.ramp(in, g, n, gains);
+            b = plain.ramp(in, w, n, gains);
+            EXPECT_TRUE(sameScan(a.input, b.input, kNonFinite) && sameScan(a.output, b.output, kNonFinite));
+            EXPECT_TRUE(sameSamples(g, w, n)) << "ramp";
+
+            std::vector<double> sumGot = sumBuffer;
+            std::vector<double> sumWant = sumBuffer;
+            k.accumulate(sumGot.data() + skew, in, n);
+            plain.accumulate(sumWant.data() + skew, in, n);
+            EXPECT_TRUE(sameSamples(sumGot.data(), sumWant.data(), static_cast<int32_t>(room))) << "accumulate";
+
+            const double* sum = sumBuffer.data() + skew;
+            EXPECT_TRUE(sameScan(k.scaleSum(sum, g, n, gain), plain.scaleSum(sum, w, n, gain), kNonFinite));
+            EXPECT_TRUE(sameSamples(g, w, n)) << "scaled sum";
+            EXPECT_TRUE(sameScan(k.rampSum(sum, g, n, gains), plain.rampSum(sum, w, n, gains), kNonFinite));
+            EXPECT_TRUE(sameSamples(g, w, n)) << "ramped sum";
+
+            const float* scratch = scratchBuffer.data() + skew;
+            EXPECT_TRUE(sameScan(k.widen(scratch, g, n), plain.widen(scratch, w, n), kNonFinite));
+            EXPECT_TRUE(sameSamples(g, w, n)) << "widen";
+
+            std::vector<float> narrowGot(room);
+            std::vector<float> narrowWant(room);
+            EXPECT_TRUE(sameScan(k.narrow(in, narrowGot.data() + skew, n), plain.narrow(in, narrowWant.data() + skew, n),
+                                 SampleBits<float>::kNonFiniteShifted));
+            EXPECT_TRUE(sameSamples(narrowGot.data(), narrowWant.data(), static_cast<int32_t>(room))) << "narrow";
+        }
+}
+
+TEST(SampleKernels, EverySetMatchesThePlainLoopsBitForBit)
+{
+    for (const Set& set : setsHere()) {
+        SCOPED_TRACE(set.name);
+        for (uint32_t seed : {1u, 2u, 3u}) {
+            compareWithPlain(kernelsOf(set.set).f32, seed);
+            compareWithPlain(kernelsOf(set.set).f64, seed);
+        }
+    }
+}
+
+// A host may run its audio thread with denormals flushed: every set follows
+// the processor's rounding controls just as the plain loops do.
+TEST(SampleKernels, FlushedDenormalsGiveTheSameBitsInEverySet)
+{
+#if defined(__SSE2__)
+    const unsigned int saved = __builtin_ia32_stmxcsr();
+    __builtin_ia32_ldmxcsr(saved | 0x8040u); // flush to zero, denormals are zero
+    for (const Set& set : setsHere()) {
+        SCOPED_TRACE(set.name);
+        compareWithPlain(kernelsOf(set.set).f32, 7u);
+        compareWithPlain(kernelsOf(set.set).f64, 7u);
+    }
+    __builtin_ia32_ldmxcsr(saved);
+#else
+    GTEST_SKIP() << "no SSE control register";
+#endif
+}
+
+TEST(SampleKernels, TheChosenSetIsTheFastestThisProcessorRuns)
+{
+    EXPECT_EQ(bestKernelSet(), avx2Usable() ? KernelSet::Avx2 : KernelSet::Sse2);
+}
+
+} // namespace
+} // namespace korvalest::plugins::test
