@@ -56,6 +56,11 @@ enum class KernelSet { Plain, Sse2, Avx2 };
 struct Kernels {
     SampleKernels<float> f32;
     SampleKernels<double> f64;
+    // Steps `count` independent gains `frames` times toward their targets,
+    // gain += (target - gain) * step, writing gain r's value after frame i
+    // to rows[r][i].
+    void (*stepGains)(double* gains, const double* targets, int32_t count, double step, int32_t frames,
+                      double* const* rows);
     template <typename Sample>
     const SampleKernels<Sample>& of() const
     {

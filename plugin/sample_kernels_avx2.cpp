@@ -104,11 +104,42 @@ struct Ops<double> {
     }
 };
 
+// Four gains side by side; the last few take the plain arithmetic.
+void stepGains(double* gains, const double* targets, int32_t count, double step, int32_t frames,
+               double* const* rows)
+{
+    const __m256d k = _mm256_set1_pd(step);
+    int32_t r = 0;
+    for (; r + 4 <= count; r += 4) {
+        __m256d g = _mm256_loadu_pd(gains + r);
+        const __m256d t = _mm256_loadu_pd(targets + r);
+        double* row0 = rows[r];
+        double* row1 = rows[r + 1];
+        double* row2 = rows[r + 2];
+        double* row3 = rows[r + 3];
+        for (int32_t i = 0; i < frames; ++i) {
+            g = _mm256_add_pd(g, _mm256_mul_pd(_mm256_sub_pd(t, g), k));
+            const __m128d low = _mm256_castpd256_pd128(g);
+            const __m128d high = _mm256_extractf128_pd(g, 1);
+            _mm_storel_pd(row0 + i, low);
+            _mm_storeh_pd(row1 + i, low);
+            _mm_storel_pd(row2 + i, high);
+            _mm_storeh_pd(row3 + i, high);
+        }
+        _mm256_storeu_pd(gains + r, g);
+    }
+    for (; r < count; ++r)
+        for (int32_t i = 0; i < frames; ++i) {
+            gains[r] = gains[r] + (targets[r] - gains[r]) * step;
+            rows[r][i] = gains[r];
+        }
+}
+
 } // namespace avx2_kernels
 
 namespace kernel_tables {
 const Kernels kAvx2{kernel_body::Body<avx2_kernels::Ops, float>::table(),
-                   kernel_body::Body<avx2_kernels::Ops, double>::table()};
+                   kernel_body::Body<avx2_kernels::Ops, double>::table(), avx2_kernels::stepGains};
 } // namespace kernel_tables
 
 } // namespace korvalest::plugins

@@ -103,6 +103,16 @@ uint32_t narrow(const Sample* in, float* out, int32_t count)
     return largest;
 }
 
+void stepGains(double* gains, const double* targets, int32_t count, double step, int32_t frames,
+               double* const* rows)
+{
+    for (int32_t i = 0; i < frames; ++i)
+        for (int32_t r = 0; r < count; ++r) {
+            gains[r] = gains[r] + (targets[r] - gains[r]) * step;
+            rows[r][i] = gains[r];
+        }
+}
+
 template <typename Sample>
 constexpr SampleKernels<Sample> plainKernels()
 {
@@ -113,7 +123,7 @@ constexpr SampleKernels<Sample> plainKernels()
 } // namespace
 
 namespace kernel_tables {
-const Kernels kPlain{plainKernels<float>(), plainKernels<double>()};
+const Kernels kPlain{plainKernels<float>(), plainKernels<double>(), stepGains};
 } // namespace kernel_tables
 
 bool avx2Usable()

@@ -105,11 +105,36 @@ struct Ops<double> {
     }
 };
 
+// Two gains side by side; a last odd gain takes the plain arithmetic.
+void stepGains(double* gains, const double* targets, int32_t count, double step, int32_t frames,
+               double* const* rows)
+{
+    const __m128d k = _mm_set1_pd(step);
+    int32_t r = 0;
+    for (; r + 2 <= count; r += 2) {
+        __m128d g = _mm_loadu_pd(gains + r);
+        const __m128d t = _mm_loadu_pd(targets + r);
+        double* row0 = rows[r];
+        double* row1 = rows[r + 1];
+        for (int32_t i = 0; i < frames; ++i) {
+            g = _mm_add_pd(g, _mm_mul_pd(_mm_sub_pd(t, g), k));
+            _mm_storel_pd(row0 + i, g);
+            _mm_storeh_pd(row1 + i, g);
+        }
+        _mm_storeu_pd(gains + r, g);
+    }
+    for (; r < count; ++r)
+        for (int32_t i = 0; i < frames; ++i) {
+            gains[r] = gains[r] + (targets[r] - gains[r]) * step;
+            rows[r][i] = gains[r];
+        }
+}
+
 } // namespace sse2_kernels
 
 namespace kernel_tables {
 const Kernels kSse2{kernel_body::Body<sse2_kernels::Ops, float>::table(),
-                   kernel_body::Body<sse2_kernels::Ops, double>::table()};
+                   kernel_body::Body<sse2_kernels::Ops, double>::table(), sse2_kernels::stepGains};
 } // namespace kernel_tables
 
 } // namespace korvalest::plugins

@@ -23,6 +23,10 @@ struct GainCurve {
     double start;
     double target;
     bool steady() const { return start == target; } // stepping then keeps it exactly
+    // Stepping leaves the gain where it is (within rounding of its target):
+    // every frame of the sub-block has the start gain, so the output pass
+    // takes it as a constant. The state still moves on in closed form.
+    bool flat(double step) const { return smoothOneFrame(start, target, step) == start; }
 };
 
 // Replaces NaNs and infinities by 0.0 (rare) and says whether any sample is non-zero.
@@ -171,16 +175,19 @@ void UtilityPlugin::processSubBlock(ProcessData& data, int32_t start, int32_t le
     size_t movingCount = 0;
     if (faderBank)
         for (size_t k = 0; k < kStripCount; ++k)
-            if (!strips[k].steady()) {
+            if (!strips[k].flat(step)) {
                 moving[movingCount] = static_cast<uint8_t>(k);
                 runGain[movingCount] = strips[k].start;
                 runTarget[movingCount++] = strips[k].target;
             }
-    if (usesMaster && !master.steady()) {
+    if (usesMaster && !master.flat(step)) {
         moving[movingCount] = static_cast<uint8_t>(kMasterSlot);
         runGain[movingCount] = master.start;
         runTarget[movingCount++] = master.target;
     }
+    std::array<double*, kStripCount + 1> rampRows; // each moving gain's row of the ramp table
+    for (size_t r = 0; r < movingCount; ++r)
+        rampRows[r] = rampTable.data() + moving[r] * static_cast<size_t>(kRampChunkFrames);
     const int32 summed = std::min(data.numInputs, active);
 
     // Peaks of this sub-block, published once at its end. The DISTRIBUTOR's
@@ -198,11 +205,9 @@ void UtilityPlugin::processSubBlock(ProcessData& data, int32_t start, int32_t le
         const int32 count = std::min(chunkFrames, length - offset);
         const int32 frame = start + offset;
         uint64 inputMetered = 0;
-        for (int32 i = 0; i < count; ++i)
-            for (size_t r = 0; r < movingCount; ++r) {
-                runGain[r] = smoothOneFrame(runGain[r], runTarget[r], step);
-                rampTable[moving[r] * static_cast<size_t>(kRampChunkFrames) + static_cast<size_t>(i)] = runGain[r];
-            }
+        if (movingCount != 0)
+            kernels->stepGains(runGain.data(), runTarget.data(), static_cast<int32_t>(movingCount), step, count,
+                               rampRows.data());
 
         for (int32 b = 0; b < numOutputs; ++b) {
             AudioBusBuffers& out = data.outputs[b];
@@ -217,7 +222,7 @@ void UtilityPlugin::processSubBlock(ProcessData& data, int32_t start, int32_t le
             if (faderBank || usesMaster) {
                 const size_t slot = faderBank ? static_cast<size_t>(b) : kMasterSlot;
                 const GainCurve& curve = faderBank ? strips[slot] : master;
-                if (curve.steady())
+                if (curve.flat(step))
                     constant = curve.start;
                 else
                     ramp = rampTable.data() + slot * static_cast<size_t>(kRampChunkFrames);

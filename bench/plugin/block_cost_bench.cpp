@@ -17,11 +17,12 @@
 // a parameter change at most 15 ns. The reference bytes are the output bytes,
 // SUMMING's the bytes it reads (its 64 inputs).
 //
-//   bench_block_cost <bundle folder> [kind substring]
+//   bench_block_cost <bundle folder> [kind substring] [frames]
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -435,7 +436,7 @@ std::string loadAverage()
 }
 #endif
 
-int run(const std::string& bundles, const std::string& only)
+int run(const std::string& bundles, const std::string& only, int32 onlyFrames)
 {
     std::printf("Block cost through the modules in %s; %d runs per case, median / worst\n", bundles.c_str(), kRuns);
 #if defined(_WIN32)
@@ -456,6 +457,7 @@ int run(const std::string& bundles, const std::string& only)
         for (bool wide : {false, true})
             for (int32 frames : {32, 128, 512, 2048})
                 for (double rate : {48000.0, 96000.0})
+                    if (onlyFrames == 0 || frames == onlyFrames)
                     good = runConfig(module->factory(), Config{&kind, wide, frames, rate}, totals, changeTotals)
                         && good;
     }
@@ -478,11 +480,11 @@ int run(const std::string& bundles, const std::string& only)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_block_cost <bundle folder> [kind]\n");
+        std::fprintf(stderr, "usage: bench_block_cost <bundle folder> [kind] [frames]\n");
         return 1;
     }
     try {
-        return korvalest::plugins::run(argv[1], argc > 2 ? argv[2] : "");
+        return korvalest::plugins::run(argv[1], argc > 2 ? argv[2] : "", argc > 3 ? std::atoi(argv[3]) : 0);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_block_cost: %s\n", e.what());
         return 1;

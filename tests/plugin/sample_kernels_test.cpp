@@ -211,6 +211,43 @@ TEST(SampleKernels, FlushedDenormalsGiveTheSameBitsInEverySet)
 #endif
 }
 
+// Gain ramps: any number of gains (whole vectors and a rest), some already at
+// their targets or within rounding of them, stepped over a chunk.
+TEST(SampleKernels, EverySetStepsGainsAsThePlainLoops)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> unit(0.0, 4.0);
+    for (const Set& set : setsHere()) {
+        SCOPED_TRACE(set.name);
+        for (int32_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 64, 65})
+            for (int32_t frames : {1, 3, 64}) {
+                std::vector<double> gains(static_cast<size_t>(count));
+                std::vector<double> targets(static_cast<size_t>(count));
+                for (int32_t r = 0; r < count; ++r) {
+                    targets[r] = unit(rng);
+                    const int kind = r % 3;
+                    gains[r] = kind == 0 ? unit(rng) : kind == 1 ? targets[r] : std::nextafter(targets[r], 9.0);
+                }
+                const double step = 1.0 - std::exp(-1.0 / (unit(rng) * 48000.0 * 0.003 + 1.0));
+                std::vector<double> tableGot(static_cast<size_t>(count) * 64, -1.0);
+                std::vector<double> tableWant = tableGot;
+                std::vector<double*> rowsGot;
+                std::vector<double*> rowsWant;
+                for (int32_t r = 0; r < count; ++r) {
+                    rowsGot.push_back(tableGot.data() + (count - 1 - r) * 64); // rows in any order
+                    rowsWant.push_back(tableWant.data() + (count - 1 - r) * 64);
+                }
+                std::vector<double> got = gains;
+                std::vector<double> want = gains;
+                kernelsOf(set.set).stepGains(got.data(), targets.data(), count, step, frames, rowsGot.data());
+                kernelsOf(KernelSet::Plain).stepGains(want.data(), targets.data(), count, step, frames,
+                                                      rowsWant.data());
+                EXPECT_TRUE(sameSamples(got.data(), want.data(), count)) << count << " gains, " << frames << " frames";
+                EXPECT_TRUE(sameSamples(tableGot.data(), tableWant.data(), count * 64));
+            }
+    }
+}
+
 TEST(SampleKernels, TheChosenSetIsTheFastestThisProcessorRuns)
 {
     EXPECT_EQ(bestKernelSet(), avx2Usable() ? KernelSet::Avx2 : KernelSet::Sse2);
