@@ -1,6 +1,7 @@
 // UtilityPlugin::process: checks the block, takes the host's time, gathers the
 // block's changes in time order and walks the block from change to change.
 
+#include <algorithm>
 #include <cmath>
 
 #include "parameters.h"
@@ -115,7 +116,9 @@ void UtilityPlugin::applyChange(const ParamChange& change)
         syncStop(samplePosition);
         break;
     default:
-        storeParamValue(change.id, change.value);
+        // Gathered values are finite; identifiers without a slot are ignored.
+        if (change.id < kParamSlotCount)
+            paramValues[change.id].store(std::clamp(change.value, 0.0, 1.0), std::memory_order_relaxed);
         break;
     }
 }

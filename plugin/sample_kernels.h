@@ -37,9 +37,12 @@ struct SampleKernels {
     using Word = typename SampleBits<Sample>::Word;
     // out = in; the scan of what was copied.
     Word (*copy)(const Sample* in, Sample* out, int32_t count);
-    // out = (Sample)((double)in * gain), or * gains[i].
+    // out = (Sample)((double)in * gain), or * gains[i]; the scan of out (the
+    // metered forms also scan in).
     ScanPair<Sample> (*scale)(const Sample* in, Sample* out, int32_t count, double gain);
     ScanPair<Sample> (*ramp)(const Sample* in, Sample* out, int32_t count, const double* gains);
+    ScanPair<Sample> (*meteredScale)(const Sample* in, Sample* out, int32_t count, double gain);
+    ScanPair<Sample> (*meteredRamp)(const Sample* in, Sample* out, int32_t count, const double* gains);
     // sum[i] += (double)in[i]
     void (*accumulate)(double* sum, const Sample* in, int32_t count);
     // out = (Sample)(sum * gain), or * gains[i]; the scan of out.

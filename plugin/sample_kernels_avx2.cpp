@@ -37,6 +37,10 @@ struct Ops<float> {
     {
         return {_mm256_cvtps_pd(_mm256_castps256_ps128(v)), _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1))};
     }
+    static W loadWidened(const float* p)
+    {
+        return {_mm256_cvtps_pd(_mm_loadu_ps(p)), _mm256_cvtps_pd(_mm_loadu_ps(p + 4))};
+    }
     static V narrow(W w)
     {
         return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(w.lo)), _mm256_cvtpd_ps(w.hi), 1);
@@ -74,6 +78,7 @@ struct Ops<double> {
     static V load(const double* p) { return Ops<float>::loadWide(p); }
     static void store(double* p, V v) { Ops<float>::storeWide(p, v); }
     static W widen(V v) { return v; }
+    static W loadWidened(const double* p) { return load(p); }
     static V narrow(W w) { return w; }
     static W loadWide(const double* p) { return Ops<float>::loadWide(p); }
     static void storeWide(double* p, W w) { Ops<float>::storeWide(p, w); }

@@ -2,8 +2,8 @@
 // The kernels' loops over an instruction set's vector operations, included by
 // each instruction set's file (compiled there for that set). Ops<Sample>
 // gives, for kStep samples at a time: load and store of samples (V), the same
-// values widened to float64 (W) and back, W arithmetic, and the running
-// largest magnitude word (M). The last count % kStep samples take the plain
+// values widened to float64 (W) and back (loadWidened: samples loaded straight
+// into W), W arithmetic, and the running largest magnitude word (M). The last count % kStep samples take the plain
 // arithmetic, one by one. Everything here has internal linkage or depends on
 // the including file's own Ops, which each file declares in a namespace named
 // after its instruction set: no set's copy of a function may stand in for
@@ -50,47 +50,52 @@ struct Body {
         return largest;
     }
 
-    static ScanPair<Sample> scale(const Sample* in, Sample* out, int32_t count, double gain)
+    // With MeterInput the input's scan comes from the same pass; without it
+    // the samples are loaded straight into their float64 form.
+    template <bool MeterInput, bool Ramp>
+    static ScanPair<Sample> product(const Sample* in, Sample* out, int32_t count, double gain, const double* gains)
     {
         auto mi = O::zero();
         auto mo = O::zero();
         const auto g = O::broadcast(gain);
         int32_t i = 0;
         for (; i + kStep <= count; i += kStep) {
-            const auto v = O::load(in + i);
-            const auto w = O::narrow(O::mul(O::widen(v), g));
+            typename O::W wide;
+            if constexpr (MeterInput) {
+                const auto v = O::load(in + i);
+                mi = O::maxMagnitude(mi, v);
+                wide = O::widen(v);
+            } else {
+                wide = O::loadWidened(in + i);
+            }
+            const auto w = O::narrow(Ramp ? O::mul(wide, O::loadWide(gains + i)) : O::mul(wide, g));
             O::store(out + i, w);
-            mi = O::maxMagnitude(mi, v);
             mo = O::maxMagnitude(mo, w);
         }
-        ScanPair<Sample> scan{O::reduce(mi), O::reduce(mo)};
+        ScanPair<Sample> scan{MeterInput ? O::reduce(mi) : Word{0}, O::reduce(mo)};
         for (; i < count; ++i) {
-            scan.input = larger(scan.input, shiftedWord(in[i]));
-            out[i] = static_cast<Sample>(static_cast<double>(in[i]) * gain);
+            if constexpr (MeterInput)
+                scan.input = larger(scan.input, shiftedWord(in[i]));
+            out[i] = static_cast<Sample>(static_cast<double>(in[i]) * (Ramp ? gains[i] : gain));
             scan.output = larger(scan.output, shiftedWord(out[i]));
         }
         return scan;
     }
-
+    static ScanPair<Sample> scale(const Sample* in, Sample* out, int32_t count, double gain)
+    {
+        return product<false, false>(in, out, count, gain, nullptr);
+    }
     static ScanPair<Sample> ramp(const Sample* in, Sample* out, int32_t count, const double* gains)
     {
-        auto mi = O::zero();
-        auto mo = O::zero();
-        int32_t i = 0;
-        for (; i + kStep <= count; i += kStep) {
-            const auto v = O::load(in + i);
-            const auto w = O::narrow(O::mul(O::widen(v), O::loadWide(gains + i)));
-            O::store(out + i, w);
-            mi = O::maxMagnitude(mi, v);
-            mo = O::maxMagnitude(mo, w);
-        }
-        ScanPair<Sample> scan{O::reduce(mi), O::reduce(mo)};
-        for (; i < count; ++i) {
-            scan.input = larger(scan.input, shiftedWord(in[i]));
-            out[i] = static_cast<Sample>(static_cast<double>(in[i]) * gains[i]);
-            scan.output = larger(scan.output, shiftedWord(out[i]));
-        }
-        return scan;
+        return product<false, true>(in, out, count, 0.0, gains);
+    }
+    static ScanPair<Sample> meteredScale(const Sample* in, Sample* out, int32_t count, double gain)
+    {
+        return product<true, false>(in, out, count, gain, nullptr);
+    }
+    static ScanPair<Sample> meteredRamp(const Sample* in, Sample* out, int32_t count, const double* gains)
+    {
+        return product<true, true>(in, out, count, 0.0, gains);
     }
 
     static void accumulate(double* sum, const Sample* in, int32_t count)
@@ -181,7 +186,7 @@ struct Body {
 
     static constexpr SampleKernels<Sample> table()
     {
-        return {copy, scale, ramp, accumulate, scaleSum, rampSum, widen, narrow};
+        return {copy, scale, ramp, meteredScale, meteredRamp, accumulate, scaleSum, rampSum, widen, narrow};
     }
 };
 

@@ -116,8 +116,8 @@ void stepGains(double* gains, const double* targets, int32_t count, double step,
 template <typename Sample>
 constexpr SampleKernels<Sample> plainKernels()
 {
-    return {copy<Sample>,     scale<Sample>,   ramp<Sample>,  accumulate<Sample>,
-            scaleSum<Sample>, rampSum<Sample>, widen<Sample>, narrow<Sample>};
+    return {copy<Sample>,       scale<Sample>,    ramp<Sample>,    scale<Sample>, ramp<Sample>,
+            accumulate<Sample>, scaleSum<Sample>, rampSum<Sample>, widen<Sample>, narrow<Sample>};
 }
 
 } // namespace

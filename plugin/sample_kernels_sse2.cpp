@@ -44,6 +44,11 @@ struct Ops<float> {
     static V load(const float* p) { return _mm_loadu_ps(p); }
     static void store(float* p, V v) { _mm_storeu_ps(p, v); }
     static W widen(V v) { return {_mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v))}; }
+    static W loadWidened(const float* p)
+    {
+        return {_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))),
+                _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 2))))};
+    }
     static V narrow(W w) { return _mm_movelh_ps(_mm_cvtpd_ps(w.lo), _mm_cvtpd_ps(w.hi)); }
     static W loadWide(const double* p) { return {_mm_loadu_pd(p), _mm_loadu_pd(p + 2)}; }
     static void storeWide(double* p, W w)
@@ -82,6 +87,7 @@ struct Ops<double> {
     static V load(const double* p) { return Ops<float>::loadWide(p); }
     static void store(double* p, V v) { Ops<float>::storeWide(p, v); }
     static W widen(V v) { return v; }
+    static W loadWidened(const double* p) { return load(p); }
     static V narrow(W w) { return w; }
     static W loadWide(const double* p) { return Ops<float>::loadWide(p); }
     static void storeWide(double* p, W w) { Ops<float>::storeWide(p, w); }

@@ -66,10 +66,11 @@ struct Written {
 
 // Writes `count` frames; the gain is `ramp[i]` when given, else `constant`.
 // Products are formed in float64 and narrowed to the block's type. The
-// single input's peak comes from the same pass (the DISTRIBUTOR meters it).
+// single input's peak comes from the same pass where meterInput asks (the
+// DISTRIBUTOR meters its input), and always with unity gain.
 template <typename Sample>
 Written<Sample> writeChannel(const SampleKernels<Sample>& kernels, const ChannelSource<Sample>& source, Sample* out,
-                             int32 count, const double* ramp, double constant)
+                             int32 count, const double* ramp, double constant, bool meterInput)
 {
     using Word = typename SampleBits<Sample>::Word;
     Written<Sample> result;
@@ -99,8 +100,9 @@ Written<Sample> writeChannel(const SampleKernels<Sample>& kernels, const Channel
         result.inputLargest = largest;
         return finish(largest);
     }
-    const ScanPair<Sample> scan
-        = ramp != nullptr ? kernels.ramp(in, out, count, ramp) : kernels.scale(in, out, count, constant);
+    const ScanPair<Sample> scan = meterInput
+        ? (ramp != nullptr ? kernels.meteredRamp(in, out, count, ramp) : kernels.meteredScale(in, out, count, constant))
+        : (ramp != nullptr ? kernels.ramp(in, out, count, ramp) : kernels.scale(in, out, count, constant));
     result.inputLargest = scan.input;
     return finish(scan.output);
 }
@@ -273,7 +275,8 @@ void UtilityPlugin::processSubBlock(ProcessData& data, int32_t start, int32_t le
                 written[static_cast<size_t>(b)] |= bit;
                 const bool meterInput = source.single != nullptr && inputChannel >= 0
                     && ((inputMetered >> inputChannel) & 1u) == 0;
-                const Written<Sample> wrote = writeChannel(sampleKernels, source, dst + frame, count, ramp, constant);
+                const Written<Sample> wrote
+                    = writeChannel(sampleKernels, source, dst + frame, count, ramp, constant, meterInput);
                 if (wrote.nonZero)
                     nonZero[static_cast<size_t>(b)] |= bit;
                 if (wrote.largest != 0) {

@@ -148,15 +148,20 @@ void compareWithPlain(const SampleKernels<Sample>& k, uint32_t seed)
             EXPECT_TRUE(sameScan(k.copy(in, g, n), plain.copy(in, w, n), kNonFinite));
             EXPECT_TRUE(sameSamples(g, w, n)) << "copy";
 
-            ScanPair<Sample> a = k.scale(in, g, n, gain);
-            ScanPair<Sample> b = plain.scale(in, w, n, gain);
-            EXPECT_TRUE(sameScan(a.input, b.input, kNonFinite) && sameScan(a.output, b.output, kNonFinite));
-            EXPECT_TRUE(sameSamples(g, w, n)) << "scale by " << gain;
+            // The plain scale and ramp scan their input too: the metered forms must match it.
+            for (bool metered : {false, true}) {
+                ScanPair<Sample> a = (metered ? k.meteredScale : k.scale)(in, g, n, gain);
+                ScanPair<Sample> b = plain.meteredScale(in, w, n, gain);
+                EXPECT_TRUE(sameScan(a.output, b.output, kNonFinite));
+                EXPECT_TRUE(!metered || sameScan(a.input, b.input, kNonFinite));
+                EXPECT_TRUE(sameSamples(g, w, n)) << (metered ? "metered " : "") << "scale by " << gain;
 
-            a = k.ramp(in, g, n, gains);
-            b = plain.ramp(in, w, n, gains);
-            EXPECT_TRUE(sameScan(a.input, b.input, kNonFinite) && sameScan(a.output, b.output, kNonFinite));
-            EXPECT_TRUE(sameSamples(g, w, n)) << "ramp";
+                a = (metered ? k.meteredRamp : k.ramp)(in, g, n, gains);
+                b = plain.meteredRamp(in, w, n, gains);
+                EXPECT_TRUE(sameScan(a.output, b.output, kNonFinite));
+                EXPECT_TRUE(!metered || sameScan(a.input, b.input, kNonFinite));
+                EXPECT_TRUE(sameSamples(g, w, n)) << (metered ? "metered " : "") << "ramp";
+            }
 
             std::vector<double> sumGot = sumBuffer;
             std::vector<double> sumWant = sumBuffer;
