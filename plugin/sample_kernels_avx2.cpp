@@ -133,11 +133,16 @@ void stepGains(double* gains, const double* targets, int32_t count, double step,
         }
         _mm256_storeu_pd(gains + r, g);
     }
-    for (; r < count; ++r)
+    for (; r < count; ++r) { // held in a register: the chain is the only wait
+        double g = gains[r];
+        const double t = targets[r];
+        double* row = rows[r];
         for (int32_t i = 0; i < frames; ++i) {
-            gains[r] = gains[r] + (targets[r] - gains[r]) * step;
-            rows[r][i] = gains[r];
+            g = g + (t - g) * step;
+            row[i] = g;
         }
+        gains[r] = g;
+    }
 }
 
 } // namespace avx2_kernels

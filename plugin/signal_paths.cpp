@@ -19,6 +19,9 @@ using namespace Steinberg::Vst;
 
 namespace {
 
+// SUMMING adds its inputs in float64 chunks of this many frames (on the stack).
+constexpr int32 kSumChunkFrames = 256;
+
 struct GainCurve {
     double start;
     double target;
@@ -80,7 +83,7 @@ Written<Sample> writeChannel(const SampleKernels<Sample>& kernels, const Channel
         return result;
     };
     if (source.summing) {
-        alignas(32) double sum[kRampChunkFrames];
+        alignas(32) double sum[kSumChunkFrames];
         std::fill(sum, sum + count, 0.0);
         for (int32 t = 0; t < source.termCount; ++t)
             kernels.accumulate(sum, source.terms[t], count);
@@ -187,9 +190,15 @@ void UtilityPlugin::processSubBlock(ProcessData& data, int32_t start, int32_t le
         runGain[movingCount] = master.start;
         runTarget[movingCount++] = master.target;
     }
-    std::array<double*, kStripCount + 1> rampRows; // each moving gain's row of the ramp table
-    for (size_t r = 0; r < movingCount; ++r)
-        rampRows[r] = rampTable.data() + moving[r] * static_cast<size_t>(kRampChunkFrames);
+    // The ramp table is shared out among the moving gains: with few of them
+    // a chunk covers more frames, and each channel's loop is entered less often.
+    const int32 rowFrames = movingCount == 0 ? 0 : static_cast<int32>((rampTable.size() / movingCount) & ~size_t{7});
+    std::array<double*, kStripCount + 1> rampRows; // each moving gain's row
+    std::array<uint8_t, kStripCount + 1> rowOfSlot{};
+    for (size_t r = 0; r < movingCount; ++r) {
+        rampRows[r] = rampTable.data() + r * static_cast<size_t>(rowFrames);
+        rowOfSlot[moving[r]] = static_cast<uint8_t>(r);
+    }
     const int32 summed = std::min(data.numInputs, active);
 
     // Peaks of this sub-block, published once at its end. The DISTRIBUTOR's
@@ -202,7 +211,9 @@ void UtilityPlugin::processSubBlock(ProcessData& data, int32_t start, int32_t le
     std::array<uint32_t, kStripCount> busPeak{};
 
     // Without a ramp (and without SUMMING's chunk-sized sum) one pass does.
-    const int32 chunkFrames = movingCount == 0 && kind != ModuleKind::Summing ? length : kRampChunkFrames;
+    const bool summing = kind == ModuleKind::Summing;
+    const int32 chunkFrames = movingCount == 0 ? (summing ? kSumChunkFrames : length)
+                                               : (summing ? std::min(rowFrames, kSumChunkFrames) : rowFrames);
     for (int32 offset = 0; offset < length; offset += chunkFrames) {
         const int32 count = std::min(chunkFrames, length - offset);
         const int32 frame = start + offset;
@@ -227,7 +238,7 @@ void UtilityPlugin::processSubBlock(ProcessData& data, int32_t start, int32_t le
                 if (curve.flat(step))
                     constant = curve.start;
                 else
-                    ramp = rampTable.data() + slot * static_cast<size_t>(kRampChunkFrames);
+                    ramp = rampRows[rowOfSlot[slot]];
             }
 
             for (int32 c = 0; c < out.numChannels; ++c) {

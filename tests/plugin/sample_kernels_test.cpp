@@ -225,7 +225,7 @@ TEST(SampleKernels, EverySetStepsGainsAsThePlainLoops)
     for (const Set& set : setsHere()) {
         SCOPED_TRACE(set.name);
         for (int32_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 64, 65})
-            for (int32_t frames : {1, 3, 64}) {
+            for (int32_t frames : {1, 3, 64, 300}) {
                 std::vector<double> gains(static_cast<size_t>(count));
                 std::vector<double> targets(static_cast<size_t>(count));
                 for (int32_t r = 0; r < count; ++r) {
@@ -234,13 +234,13 @@ TEST(SampleKernels, EverySetStepsGainsAsThePlainLoops)
                     gains[r] = kind == 0 ? unit(rng) : kind == 1 ? targets[r] : std::nextafter(targets[r], 9.0);
                 }
                 const double step = 1.0 - std::exp(-1.0 / (unit(rng) * 48000.0 * 0.003 + 1.0));
-                std::vector<double> tableGot(static_cast<size_t>(count) * 64, -1.0);
+                std::vector<double> tableGot(static_cast<size_t>(count) * 300, -1.0);
                 std::vector<double> tableWant = tableGot;
                 std::vector<double*> rowsGot;
                 std::vector<double*> rowsWant;
                 for (int32_t r = 0; r < count; ++r) {
-                    rowsGot.push_back(tableGot.data() + (count - 1 - r) * 64); // rows in any order
-                    rowsWant.push_back(tableWant.data() + (count - 1 - r) * 64);
+                    rowsGot.push_back(tableGot.data() + (count - 1 - r) * 300); // rows in any order
+                    rowsWant.push_back(tableWant.data() + (count - 1 - r) * 300);
                 }
                 std::vector<double> got = gains;
                 std::vector<double> want = gains;
@@ -248,7 +248,7 @@ TEST(SampleKernels, EverySetStepsGainsAsThePlainLoops)
                 kernelsOf(KernelSet::Plain).stepGains(want.data(), targets.data(), count, step, frames,
                                                       rowsWant.data());
                 EXPECT_TRUE(sameSamples(got.data(), want.data(), count)) << count << " gains, " << frames << " frames";
-                EXPECT_TRUE(sameSamples(tableGot.data(), tableWant.data(), count * 64));
+                EXPECT_TRUE(sameSamples(tableGot.data(), tableWant.data(), count * 300));
             }
     }
 }
