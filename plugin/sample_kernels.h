@@ -43,11 +43,10 @@ struct SampleKernels {
     ScanPair<Sample> (*ramp)(const Sample* in, Sample* out, int32_t count, const double* gains);
     ScanPair<Sample> (*meteredScale)(const Sample* in, Sample* out, int32_t count, double gain);
     ScanPair<Sample> (*meteredRamp)(const Sample* in, Sample* out, int32_t count, const double* gains);
-    // sum[i] += (double)in[i]
-    void (*accumulate)(double* sum, const Sample* in, int32_t count);
-    // out = (Sample)(sum * gain), or * gains[i]; the scan of out.
-    Word (*scaleSum)(const double* sum, Sample* out, int32_t count, double gain);
-    Word (*rampSum)(const double* sum, Sample* out, int32_t count, const double* gains);
+    // out = (Sample)(sum * gain), or * gains[i], where sum starts at 0.0 and
+    // adds (double)terms[t][i] term by term in order; the scan of out.
+    Word (*scaleSum)(const Sample* const* terms, int32_t termCount, Sample* out, int32_t count, double gain);
+    Word (*rampSum)(const Sample* const* terms, int32_t termCount, Sample* out, int32_t count, const double* gains);
     // out = (Sample)in (the PLAYER's float scratch); the scan of out.
     Word (*widen)(const float* in, Sample* out, int32_t count);
     // out = (float)in (the RECORDER's scratch); the scan of the floats written.

@@ -55,6 +55,7 @@ struct Ops<float> {
     static W mul(W w, __m256d g) { return {_mm256_mul_pd(w.lo, g), _mm256_mul_pd(w.hi, g)}; }
     static W mul(W w, W g) { return {_mm256_mul_pd(w.lo, g.lo), _mm256_mul_pd(w.hi, g.hi)}; }
     static W add(W a, W b) { return {_mm256_add_pd(a.lo, b.lo), _mm256_add_pd(a.hi, b.hi)}; }
+    static W zeroWide() { return {_mm256_setzero_pd(), _mm256_setzero_pd()}; }
     static M zero() { return _mm256_setzero_si256(); }
     static M maxMagnitude(M m, V v)
     {
@@ -86,6 +87,7 @@ struct Ops<double> {
     static W mul(W w, __m256d g) { return Ops<float>::mul(w, g); }
     static W mul(W w, W g) { return Ops<float>::mul(w, g); }
     static W add(W a, W b) { return Ops<float>::add(a, b); }
+    static W zeroWide() { return {_mm256_setzero_pd(), _mm256_setzero_pd()}; }
     static M zero() { return _mm256_setzero_si256(); }
     static __m256i larger(__m256i a, __m256i b) // both non-negative
     {

@@ -98,48 +98,41 @@ struct Body {
         return product<true, true>(in, out, count, 0.0, gains);
     }
 
-    static void accumulate(double* sum, const Sample* in, int32_t count)
-    {
-        int32_t i = 0;
-        for (; i + kStep <= count; i += kStep)
-            O::storeWide(sum + i, O::add(O::loadWide(sum + i), O::widen(O::load(in + i))));
-        for (; i < count; ++i)
-            sum[i] += static_cast<double>(in[i]);
-    }
-
-    static Word scaleSum(const double* sum, Sample* out, int32_t count, double gain)
+    // The terms are added in order from 0.0 in registers, kStep frames at a
+    // time: the same additions as a sum kept in memory, without its traffic.
+    template <bool Ramp>
+    static Word sum(const Sample* const* terms, int32_t termCount, Sample* out, int32_t count, double gain,
+                    const double* gains)
     {
         auto m = O::zero();
         const auto g = O::broadcast(gain);
         int32_t i = 0;
         for (; i + kStep <= count; i += kStep) {
-            const auto w = O::narrow(O::mul(O::loadWide(sum + i), g));
+            auto total = O::zeroWide();
+            for (int32_t t = 0; t < termCount; ++t)
+                total = O::add(total, O::loadWidened(terms[t] + i));
+            const auto w = O::narrow(Ramp ? O::mul(total, O::loadWide(gains + i)) : O::mul(total, g));
             O::store(out + i, w);
             m = O::maxMagnitude(m, w);
         }
         Word largest = O::reduce(m);
         for (; i < count; ++i) {
-            out[i] = static_cast<Sample>(sum[i] * gain);
+            double total = 0.0;
+            for (int32_t t = 0; t < termCount; ++t)
+                total += static_cast<double>(terms[t][i]);
+            out[i] = static_cast<Sample>(total * (Ramp ? gains[i] : gain));
             largest = larger(largest, shiftedWord(out[i]));
         }
         return largest;
     }
-
-    static Word rampSum(const double* sum, Sample* out, int32_t count, const double* gains)
+    static Word scaleSum(const Sample* const* terms, int32_t termCount, Sample* out, int32_t count, double gain)
     {
-        auto m = O::zero();
-        int32_t i = 0;
-        for (; i + kStep <= count; i += kStep) {
-            const auto w = O::narrow(O::mul(O::loadWide(sum + i), O::loadWide(gains + i)));
-            O::store(out + i, w);
-            m = O::maxMagnitude(m, w);
-        }
-        Word largest = O::reduce(m);
-        for (; i < count; ++i) {
-            out[i] = static_cast<Sample>(sum[i] * gains[i]);
-            largest = larger(largest, shiftedWord(out[i]));
-        }
-        return largest;
+        return sum<false>(terms, termCount, out, count, gain, nullptr);
+    }
+    static Word rampSum(const Sample* const* terms, int32_t termCount, Sample* out, int32_t count,
+                        const double* gains)
+    {
+        return sum<true>(terms, termCount, out, count, 0.0, gains);
     }
 
     static Word widen(const float* in, Sample* out, int32_t count)
@@ -186,7 +179,7 @@ struct Body {
 
     static constexpr SampleKernels<Sample> table()
     {
-        return {copy, scale, ramp, meteredScale, meteredRamp, accumulate, scaleSum, rampSum, widen, narrow};
+        return {copy, scale, ramp, meteredScale, meteredRamp, scaleSum, rampSum, widen, narrow};
     }
 };
 

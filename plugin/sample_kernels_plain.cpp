@@ -52,30 +52,35 @@ ScanPair<Sample> ramp(const Sample* in, Sample* out, int32_t count, const double
     return scan;
 }
 
+// The sum of one frame's terms, added in order from 0.0.
 template <typename Sample>
-void accumulate(double* sum, const Sample* in, int32_t count)
+double sumOf(const Sample* const* terms, int32_t termCount, int32_t i)
 {
-    for (int32_t i = 0; i < count; ++i)
-        sum[i] += static_cast<double>(in[i]);
+    double sum = 0.0;
+    for (int32_t t = 0; t < termCount; ++t)
+        sum += static_cast<double>(terms[t][i]);
+    return sum;
 }
 
 template <typename Sample>
-typename SampleBits<Sample>::Word scaleSum(const double* sum, Sample* out, int32_t count, double gain)
+typename SampleBits<Sample>::Word scaleSum(const Sample* const* terms, int32_t termCount, Sample* out, int32_t count,
+                                           double gain)
 {
     typename SampleBits<Sample>::Word largest = 0;
     for (int32_t i = 0; i < count; ++i) {
-        out[i] = static_cast<Sample>(sum[i] * gain);
+        out[i] = static_cast<Sample>(sumOf(terms, termCount, i) * gain);
         largest = std::max(largest, shifted(out[i]));
     }
     return largest;
 }
 
 template <typename Sample>
-typename SampleBits<Sample>::Word rampSum(const double* sum, Sample* out, int32_t count, const double* gains)
+typename SampleBits<Sample>::Word rampSum(const Sample* const* terms, int32_t termCount, Sample* out, int32_t count,
+                                          const double* gains)
 {
     typename SampleBits<Sample>::Word largest = 0;
     for (int32_t i = 0; i < count; ++i) {
-        out[i] = static_cast<Sample>(sum[i] * gains[i]);
+        out[i] = static_cast<Sample>(sumOf(terms, termCount, i) * gains[i]);
         largest = std::max(largest, shifted(out[i]));
     }
     return largest;
@@ -116,8 +121,8 @@ void stepGains(double* gains, const double* targets, int32_t count, double step,
 template <typename Sample>
 constexpr SampleKernels<Sample> plainKernels()
 {
-    return {copy<Sample>,       scale<Sample>,    ramp<Sample>,    scale<Sample>, ramp<Sample>,
-            accumulate<Sample>, scaleSum<Sample>, rampSum<Sample>, widen<Sample>, narrow<Sample>};
+    return {copy<Sample>,     scale<Sample>,   ramp<Sample>,  scale<Sample>, ramp<Sample>,
+            scaleSum<Sample>, rampSum<Sample>, widen<Sample>, narrow<Sample>};
 }
 
 } // namespace

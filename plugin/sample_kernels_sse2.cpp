@@ -60,6 +60,7 @@ struct Ops<float> {
     static W mul(W w, __m128d g) { return {_mm_mul_pd(w.lo, g), _mm_mul_pd(w.hi, g)}; }
     static W mul(W w, W g) { return {_mm_mul_pd(w.lo, g.lo), _mm_mul_pd(w.hi, g.hi)}; }
     static W add(W a, W b) { return {_mm_add_pd(a.lo, b.lo), _mm_add_pd(a.hi, b.hi)}; }
+    static W zeroWide() { return {_mm_setzero_pd(), _mm_setzero_pd()}; }
     static M zero() { return _mm_setzero_si128(); }
     static M maxMagnitude(M m, V v)
     {
@@ -95,6 +96,7 @@ struct Ops<double> {
     static W mul(W w, __m128d g) { return Ops<float>::mul(w, g); }
     static W mul(W w, W g) { return Ops<float>::mul(w, g); }
     static W add(W a, W b) { return Ops<float>::add(a, b); }
+    static W zeroWide() { return {_mm_setzero_pd(), _mm_setzero_pd()}; }
     static M zero() { return _mm_setzero_si128(); }
     static M maxMagnitude(M m, V v)
     {

@@ -19,9 +19,6 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-// SUMMING adds its inputs in float64 chunks of this many frames (on the stack).
-constexpr int32 kSumChunkFrames = 256;
-
 struct GainCurve {
     double start;
     double target;
@@ -82,14 +79,9 @@ Written<Sample> writeChannel(const SampleKernels<Sample>& kernels, const Channel
         result.nonZero = finishChannel(out, count, largest);
         return result;
     };
-    if (source.summing) {
-        alignas(32) double sum[kSumChunkFrames];
-        std::fill(sum, sum + count, 0.0);
-        for (int32 t = 0; t < source.termCount; ++t)
-            kernels.accumulate(sum, source.terms[t], count);
-        return finish(ramp != nullptr ? kernels.rampSum(sum, out, count, ramp)
-                                      : kernels.scaleSum(sum, out, count, constant));
-    }
+    if (source.summing)
+        return finish(ramp != nullptr ? kernels.rampSum(source.terms, source.termCount, out, count, ramp)
+                                      : kernels.scaleSum(source.terms, source.termCount, out, count, constant));
     if (source.scratch != nullptr)
         return finish(kernels.widen(source.scratch, out, count));
     const Sample* in = source.single;
@@ -210,10 +202,8 @@ void UtilityPlugin::processSubBlock(ProcessData& data, int32_t start, int32_t le
     std::array<uint32_t, kStripCount> channelPeak{};
     std::array<uint32_t, kStripCount> busPeak{};
 
-    // Without a ramp (and without SUMMING's chunk-sized sum) one pass does.
-    const bool summing = kind == ModuleKind::Summing;
-    const int32 chunkFrames = movingCount == 0 ? (summing ? kSumChunkFrames : length)
-                                               : (summing ? std::min(rowFrames, kSumChunkFrames) : rowFrames);
+    // Without a ramp one pass does.
+    const int32 chunkFrames = movingCount == 0 ? length : rowFrames;
     for (int32 offset = 0; offset < length; offset += chunkFrames) {
         const int32 count = std::min(chunkFrames, length - offset);
         const int32 frame = start + offset;

@@ -73,14 +73,6 @@ public:
             g = gain();
         return v;
     }
-    std::vector<double> sums(size_t n)
-    {
-        std::vector<double> v(n);
-        for (double& x : v)
-            x = static_cast<double>(sample()) * 3.0;
-        return v;
-    }
-
 private:
     std::mt19937 rng;
     Sample last = 0;
@@ -135,7 +127,6 @@ void compareWithPlain(const SampleKernels<Sample>& k, uint32_t seed)
             const size_t room = static_cast<size_t>(n + skew);
             const std::vector<Sample> inBuffer = data.samples(room);
             const std::vector<double> gainBuffer = data.gains(room);
-            const std::vector<double> sumBuffer = data.sums(room);
             const std::vector<float> scratchBuffer = floats.samples(room);
             const Sample* in = inBuffer.data() + skew;
             const double* gains = gainBuffer.data() + skew;
@@ -163,17 +154,21 @@ void compareWithPlain(const SampleKernels<Sample>& k, uint32_t seed)
                 EXPECT_TRUE(sameSamples(g, w, n)) << (metered ? "metered " : "") << "ramp";
             }
 
-            std::vector<double> sumGot = sumBuffer;
-            std::vector<double> sumWant = sumBuffer;
-            k.accumulate(sumGot.data() + skew, in, n);
-            plain.accumulate(sumWant.data() + skew, in, n);
-            EXPECT_TRUE(sameSamples(sumGot.data(), sumWant.data(), static_cast<int32_t>(room))) << "accumulate";
-
-            const double* sum = sumBuffer.data() + skew;
-            EXPECT_TRUE(sameScan(k.scaleSum(sum, g, n, gain), plain.scaleSum(sum, w, n, gain), kNonFinite));
-            EXPECT_TRUE(sameSamples(g, w, n)) << "scaled sum";
-            EXPECT_TRUE(sameScan(k.rampSum(sum, g, n, gains), plain.rampSum(sum, w, n, gains), kNonFinite));
-            EXPECT_TRUE(sameSamples(g, w, n)) << "ramped sum";
+            // Sums of up to five terms (none: silence), each term at its own start.
+            for (int32_t termCount : {0, 1, 2, 5}) {
+                std::vector<std::vector<Sample>> termBuffers;
+                std::vector<const Sample*> terms;
+                for (int32_t t = 0; t < termCount; ++t) {
+                    termBuffers.push_back(data.samples(room + static_cast<size_t>(t)));
+                    terms.push_back(termBuffers.back().data() + skew + t);
+                }
+                EXPECT_TRUE(sameScan(k.scaleSum(terms.data(), termCount, g, n, gain),
+                                     plain.scaleSum(terms.data(), termCount, w, n, gain), kNonFinite));
+                EXPECT_TRUE(sameSamples(g, w, n)) << "scaled sum of " << termCount;
+                EXPECT_TRUE(sameScan(k.rampSum(terms.data(), termCount, g, n, gains),
+                                     plain.rampSum(terms.data(), termCount, w, n, gains), kNonFinite));
+                EXPECT_TRUE(sameSamples(g, w, n)) << "ramped sum of " << termCount;
+            }
 
             const float* scratch = scratchBuffer.data() + skew;
             EXPECT_TRUE(sameScan(k.widen(scratch, g, n), plain.widen(scratch, w, n), kNonFinite));
