@@ -80,8 +80,14 @@ tresult PLUGIN_API UtilityPlugin::process(ProcessData& data)
     int32 next = 0;
     int32 current = 0;
     for (;;) {
-        while (next < changeList.size() && changeList[next].sampleOffset == current)
-            applyChange(changeList[next++]);
+        while (next < changeList.size() && changeList[next].sampleOffset == current) {
+            const ParamChange& change = changeList[next++];
+            // A value for a slot, by far the most common: stored here, without a call.
+            if (change.id < kParamSlotCount)
+                paramValues[change.id].store(std::clamp(change.value, 0.0, 1.0), std::memory_order_relaxed);
+            else
+                applyChange(change);
+        }
         int32 end = next < changeList.size() ? changeList[next].sampleOffset : data.numSamples;
         if (preRollCut > current && preRollCut < end)
             end = preRollCut;
