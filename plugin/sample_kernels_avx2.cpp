@@ -5,8 +5,13 @@
 
 #include "sample_kernels.h"
 
+// Every function from here on is compiled for AVX2.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 #include "sample_kernels_body.h"
 
@@ -156,4 +161,8 @@ const Kernels kAvx2{kernel_body::Body<avx2_kernels::Ops, float>::table(),
 
 } // namespace korvalest::plugins
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
