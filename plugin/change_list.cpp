@@ -34,23 +34,28 @@ void ChangeList::sortByOffset()
 
 void gatherParameterChanges(ChangeList& list, IParameterChanges& changes, int32_t numSamples)
 {
-    for (int32 q = 0; q < std::min(changes.getParameterCount(), kMaxParameterQueues) && !list.full(); ++q) {
+    // Each count is asked for once: every call goes through the host's vtable.
+    const int32 queues = std::min(changes.getParameterCount(), kMaxParameterQueues);
+    for (int32 q = 0; q < queues && !list.full(); ++q) {
         IParamValueQueue* queue = changes.getParameterData(q);
         if (queue == nullptr)
             continue;
-        for (int32 p = 0; p < std::min(queue->getPointCount(), kMaxPointsPerQueue) && !list.full(); ++p) {
+        const int32 points = std::min(queue->getPointCount(), kMaxPointsPerQueue);
+        if (points <= 0)
+            continue;
+        ParamID id = queue->getParameterId();
+        // Identifiers without a slot still cut the block and count toward
+        // the caps, but they must not pass for the sync pseudo-identifiers
+        // 601 and 602: a host parameter never starts or stops a recording.
+        if (id >= kParamSlotCount)
+            id = kIgnoredChangeId;
+        for (int32 p = 0; p < points && !list.full(); ++p) {
             int32 offset = 0;
             ParamValue value = 0.0;
             if (queue->getPoint(p, offset, value) != kResultOk)
                 continue;
             if (offset < 0 || offset > numSamples || !std::isfinite(value))
                 continue;
-            ParamID id = queue->getParameterId();
-            // Identifiers without a slot still cut the block and count toward
-            // the caps, but they must not pass for the sync pseudo-identifiers
-            // 601 and 602: a host parameter never starts or stops a recording.
-            if (id >= kParamSlotCount)
-                id = kIgnoredChangeId;
             list.append({offset, id, value});
         }
     }

@@ -51,7 +51,7 @@ bool anyInputSharesAnOutput(const ProcessData& data)
 } // namespace
 
 InputAliasGuard::Bank InputAliasGuard::makeBank(int32_t maxBlockSize, int32_t symbolicSampleSize, size_t inputBuses,
-                                                size_t channels)
+                                                size_t channels, size_t outputChannels)
 {
     const size_t frames = static_cast<size_t>(maxBlockSize);
     const size_t sampleBytes = symbolicSampleSize == kSample64 ? sizeof(double) : sizeof(float);
@@ -62,6 +62,9 @@ InputAliasGuard::Bank InputAliasGuard::makeBank(int32_t maxBlockSize, int32_t sy
     made.inputPointers.resize(room);
     made.slots.resize(room);
     made.shadowPointers.resize(room * sizeof(void*));
+    made.unsharedInputs.resize(room);
+    if (buses != 0) // without inputs nothing is shared, and nothing is made
+        made.unsharedOutputs.resize(std::min(outputChannels, kMaxBuses * kMaxChannels));
     made.framesPerChannel = frames;
     made.inputBuses = buses;
     return made;
@@ -110,8 +113,11 @@ AudioBusBuffers* InputAliasGuard::protectAs(const ProcessData& data)
             if (channels[ch] != nullptr)
                 bank.inputPointers[inputs++] = channels[ch];
     }
+    if (sameBuffersAsUnshared<Sample>(data, inputs))
+        return data.inputs;
     const auto first = bank.inputPointers.begin();
     const auto last = first + static_cast<std::ptrdiff_t>(inputs);
+    std::copy(first, last, bank.unsharedInputs.begin()); // as gathered, before sorting
     std::sort(first, last);
     // Where a buffer stands among the inputs (its first entry); `inputs` when no input has it.
     auto positionOf = [&](const Sample* p) {
@@ -131,8 +137,11 @@ AudioBusBuffers* InputAliasGuard::protectAs(const ProcessData& data)
                 anyShared = true;
             }
     }
-    if (!anyShared)
+    if (!anyShared) {
+        rememberUnshared<Sample>(data, inputs);
         return data.inputs;
+    }
+    bank.unsharedKnown = false;
 
     const size_t stride = bank.framesPerChannel;
     const size_t room = std::min(bank.copies.size() / (stride * sizeof(Sample)), kMaxCopiedChannels);
@@ -170,6 +179,43 @@ AudioBusBuffers* InputAliasGuard::protectAs(const ProcessData& data)
             shadow.channelBuffers32 = table;
     }
     return shadowBuses.data();
+}
+
+template <typename Sample>
+bool InputAliasGuard::sameBuffersAsUnshared(const ProcessData& data, size_t inputs) const
+{
+    if (!bank.unsharedKnown || inputs != bank.unsharedInputCount
+        || !std::equal(bank.inputPointers.begin(), bank.inputPointers.begin() + static_cast<std::ptrdiff_t>(inputs),
+                       bank.unsharedInputs.begin()))
+        return false;
+    size_t n = 0;
+    for (int32 b = 0; b < data.numOutputs; ++b) {
+        Sample** channels = channelBuffers<Sample>(data.outputs[b]);
+        for (int32 c = 0; channels != nullptr && c < data.outputs[b].numChannels; ++c, ++n)
+            if (n >= bank.unsharedOutputCount || bank.unsharedOutputs[n] != channels[c])
+                return false;
+    }
+    return n == bank.unsharedOutputCount;
+}
+
+// Keeps the block's buffers (the inputs already copied, as gathered) when the
+// bank holds all its output pointers; else no block is taken as known.
+template <typename Sample>
+void InputAliasGuard::rememberUnshared(const ProcessData& data, size_t inputs)
+{
+    bank.unsharedKnown = false;
+    size_t n = 0;
+    for (int32 b = 0; b < data.numOutputs; ++b) {
+        Sample** channels = channelBuffers<Sample>(data.outputs[b]);
+        for (int32 c = 0; channels != nullptr && c < data.outputs[b].numChannels; ++c, ++n) {
+            if (n >= bank.unsharedOutputs.size())
+                return;
+            bank.unsharedOutputs[n] = channels[c];
+        }
+    }
+    bank.unsharedOutputCount = n;
+    bank.unsharedInputCount = inputs;
+    bank.unsharedKnown = true;
 }
 
 } // namespace korvalest::plugins

@@ -30,17 +30,26 @@ public:
     // - the tables for the input buses the walk reads (the kind's own, up to
     //   64 channels each): sorted input pointers, their copy slots, and the
     //   shadow buses' channel pointers.
+    // - the buffers of the last block that shared none (its input pointers as
+    //   gathered and the layout's output pointers): a block with the same
+    //   buffers, as hosts mostly send, shares none either.
     struct Bank {
         std::vector<std::byte> copies;
         std::vector<const void*> inputPointers;
         std::vector<uint8_t> slots;
         std::vector<std::byte> shadowPointers; // float* or double*, as the block has
+        std::vector<const void*> unsharedInputs;
+        std::vector<const void*> unsharedOutputs;
+        size_t unsharedInputCount = 0;
+        size_t unsharedOutputCount = 0;
+        bool unsharedKnown = false;
         size_t framesPerChannel = 0;
         size_t inputBuses = 0;
     };
 
     // Set-up thread. Throws std::bad_alloc; nothing changes until adopt.
-    static Bank makeBank(int32_t maxBlockSize, int32_t symbolicSampleSize, size_t inputBuses, size_t channels);
+    static Bank makeBank(int32_t maxBlockSize, int32_t symbolicSampleSize, size_t inputBuses, size_t channels,
+                         size_t outputChannels);
     void adopt(Bank&& prepared) noexcept;
     // A bank has been adopted (the instance was set up).
     bool prepared() const { return bank.framesPerChannel != 0; }
@@ -52,6 +61,10 @@ public:
 private:
     template <typename Sample>
     Steinberg::Vst::AudioBusBuffers* protectAs(const Steinberg::Vst::ProcessData& data);
+    template <typename Sample>
+    bool sameBuffersAsUnshared(const Steinberg::Vst::ProcessData& data, size_t inputs) const;
+    template <typename Sample>
+    void rememberUnshared(const Steinberg::Vst::ProcessData& data, size_t inputs);
     template <typename Sample>
     Steinberg::Vst::AudioBusBuffers* silenceShared(const Steinberg::Vst::ProcessData& data);
 

@@ -1,6 +1,7 @@
 // UtilityPlugin::process: checks the block, takes the host's time, gathers the
 // block's changes in time order and walks the block from change to change.
 
+#include <algorithm>
 #include <cmath>
 
 #include "parameters.h"
@@ -79,8 +80,14 @@ tresult PLUGIN_API UtilityPlugin::process(ProcessData& data)
     int32 next = 0;
     int32 current = 0;
     for (;;) {
-        while (next < changeList.size() && changeList[next].sampleOffset == current)
-            applyChange(changeList[next++]);
+        while (next < changeList.size() && changeList[next].sampleOffset == current) {
+            const ParamChange& change = changeList[next++];
+            // A value for a slot, by far the most common: stored here, without a call.
+            if (change.id < kParamSlotCount)
+                paramValues[change.id].store(std::clamp(change.value, 0.0, 1.0), std::memory_order_relaxed);
+            else
+                applyChange(change);
+        }
         int32 end = next < changeList.size() ? changeList[next].sampleOffset : data.numSamples;
         if (preRollCut > current && preRollCut < end)
             end = preRollCut;
@@ -115,7 +122,9 @@ void UtilityPlugin::applyChange(const ParamChange& change)
         syncStop(samplePosition);
         break;
     default:
-        storeParamValue(change.id, change.value);
+        // Gathered values are finite; identifiers without a slot are ignored.
+        if (change.id < kParamSlotCount)
+            paramValues[change.id].store(std::clamp(change.value, 0.0, 1.0), std::memory_order_relaxed);
         break;
     }
 }

@@ -80,7 +80,8 @@ tresult PLUGIN_API UtilityPlugin::setBusArrangements(SpeakerArrangement* inputs,
     if (setUp) {
         try {
             bank = InputAliasGuard::makeBank(maxBlockSize, processSetup.symbolicSampleSize, audioInputs.size(),
-                                             sharableChannels(inputs, numIns, outputs, numOuts));
+                                             sharableChannels(inputs, numIns, outputs, numOuts),
+                                             channelTotal(outputs, numOuts));
         } catch (...) {
             return kResultFalse;
         }
@@ -134,7 +135,8 @@ tresult PLUGIN_API UtilityPlugin::setupProcessing(ProcessSetup& setup)
         const int32 numIns = arrangementsOf(*this, kInput, ins);
         const int32 numOuts = arrangementsOf(*this, kOutput, outs);
         bank = InputAliasGuard::makeBank(setup.maxSamplesPerBlock, setup.symbolicSampleSize, audioInputs.size(),
-                                         sharableChannels(ins.data(), numIns, outs.data(), numOuts));
+                                         sharableChannels(ins.data(), numIns, outs.data(), numOuts),
+                                         channelTotal(outs.data(), numOuts));
         // Only PLAYER renders into the scratch bank and only RECORDER captures
         // from it, each up to 64 channels whatever the layout.
         if (kind == ModuleKind::Player || kind == ModuleKind::Recorder)
@@ -147,6 +149,7 @@ tresult PLUGIN_API UtilityPlugin::setupProcessing(ProcessSetup& setup)
     scratchSamples.swap(scratch);
     sampleRate = setup.sampleRate;
     maxBlockSize = setup.maxSamplesPerBlock;
+    kernels = &kernelsOf(bestKernelSet());
     for (size_t k = 0; k < kStripCount; ++k) {
         renderChannels[k] = scratchSamples.empty() ? nullptr : scratchSamples.data() + k * frames;
         captureChannels[k] = renderChannels[k];

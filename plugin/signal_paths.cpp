@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 
 #include "gain.h"
@@ -20,58 +19,15 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-// The copy and scan loops get an AVX2 clone where the loader picks clones.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-#define KORVALEST_HOT __attribute__((target_clones("avx2", "default")))
-#else
-#define KORVALEST_HOT
-#endif
-
 struct GainCurve {
     double start;
     double target;
     bool steady() const { return start == target; } // stepping then keeps it exactly
+    // Stepping leaves the gain where it is (within rounding of its target):
+    // every frame of the sub-block has the start gain, so the output pass
+    // takes it as a constant. The state still moves on in closed form.
+    bool flat(double step) const { return smoothOneFrame(start, target, step) == start; }
 };
-
-template <typename Sample>
-struct SampleBits;
-template <>
-struct SampleBits<float> {
-    using Word = uint32_t;
-    // The word shifted left by one drops the sign: zero only for +-0, and at
-    // least this for infinities and NaNs.
-    static constexpr Word kNonFiniteShifted = 0xFF000000u;
-};
-template <>
-struct SampleBits<double> {
-    using Word = uint64_t;
-    static constexpr Word kNonFiniteShifted = 0xFFE0000000000000u;
-};
-
-// Largest magnitude word of a channel, sign dropped: 0 means all zero,
-// kNonFiniteShifted or more means a NaN or infinity is present.
-template <typename Sample>
-KORVALEST_HOT typename SampleBits<Sample>::Word copyAndScan(const Sample* in, Sample* out, int32 count)
-{
-    using Word = typename SampleBits<Sample>::Word;
-    Word largest = 0;
-    for (int32 i = 0; i < count; ++i) {
-        const Word bits = std::bit_cast<Word>(in[i]);
-        out[i] = in[i];
-        largest = std::max<Word>(largest, static_cast<Word>(bits << 1));
-    }
-    return largest;
-}
-
-template <typename Sample>
-KORVALEST_HOT typename SampleBits<Sample>::Word scan(const Sample* out, int32 count)
-{
-    using Word = typename SampleBits<Sample>::Word;
-    Word largest = 0;
-    for (int32 i = 0; i < count; ++i)
-        largest = std::max<Word>(largest, static_cast<Word>(std::bit_cast<Word>(out[i]) << 1));
-    return largest;
-}
 
 // Replaces NaNs and infinities by 0.0 (rare) and says whether any sample is non-zero.
 template <typename Sample>
@@ -100,7 +56,7 @@ struct ChannelSource {
 
 // What writing one channel found: whether any written sample is non-zero, the
 // largest magnitude word written (before non-finite samples were replaced),
-// and with MeterInput the largest word of the input channel read.
+// and the largest word of the single input channel read.
 template <typename Sample>
 struct Written {
     bool nonZero = false;
@@ -109,11 +65,12 @@ struct Written {
 };
 
 // Writes `count` frames; the gain is `ramp[i]` when given, else `constant`.
-// Products are formed in float64 and narrowed to the block's type.
-// MeterInput (DISTRIBUTOR) also takes the single input's peak in the same loop.
-template <bool MeterInput, typename Sample>
-KORVALEST_HOT Written<Sample> writeChannel(const ChannelSource<Sample>& source, Sample* out, int32 count,
-                                           const double* ramp, double constant)
+// Products are formed in float64 and narrowed to the block's type. The
+// single input's peak comes from the same pass where meterInput asks (the
+// DISTRIBUTOR meters its input), and always with unity gain.
+template <typename Sample>
+Written<Sample> writeChannel(const SampleKernels<Sample>& kernels, const ChannelSource<Sample>& source, Sample* out,
+                             int32 count, const double* ramp, double constant, bool meterInput)
 {
     using Word = typename SampleBits<Sample>::Word;
     Written<Sample> result;
@@ -122,27 +79,11 @@ KORVALEST_HOT Written<Sample> writeChannel(const ChannelSource<Sample>& source, 
         result.nonZero = finishChannel(out, count, largest);
         return result;
     };
-    if (source.summing) {
-        double sum[kRampChunkFrames];
-        std::fill(sum, sum + count, 0.0);
-        for (int32 t = 0; t < source.termCount; ++t) {
-            const Sample* in = source.terms[t];
-            for (int32 i = 0; i < count; ++i)
-                sum[i] += static_cast<double>(in[i]);
-        }
-        if (ramp != nullptr)
-            for (int32 i = 0; i < count; ++i)
-                out[i] = static_cast<Sample>(sum[i] * ramp[i]);
-        else
-            for (int32 i = 0; i < count; ++i)
-                out[i] = static_cast<Sample>(sum[i] * constant);
-        return finish(scan(out, count));
-    }
-    if (source.scratch != nullptr) {
-        for (int32 i = 0; i < count; ++i)
-            out[i] = static_cast<Sample>(source.scratch[i]);
-        return finish(scan(out, count));
-    }
+    if (source.summing)
+        return finish(ramp != nullptr ? kernels.rampSum(source.terms, source.termCount, out, count, ramp)
+                                      : kernels.scaleSum(source.terms, source.termCount, out, count, constant));
+    if (source.scratch != nullptr)
+        return finish(kernels.widen(source.scratch, out, count));
     const Sample* in = source.single;
     if (in == nullptr) {
         std::fill(out, out + count, Sample(0));
@@ -150,31 +91,15 @@ KORVALEST_HOT Written<Sample> writeChannel(const ChannelSource<Sample>& source, 
     }
     if (ramp == nullptr && constant == 1.0) {
         // Unity: the widened product is the sample itself.
-        const Word largest = copyAndScan(in, out, count);
+        const Word largest = kernels.copy(in, out, count);
         result.inputLargest = largest;
         return finish(largest);
     }
-    if constexpr (MeterInput) {
-        Word inputLargest = 0;
-        if (ramp != nullptr)
-            for (int32 i = 0; i < count; ++i) {
-                inputLargest = std::max<Word>(inputLargest, static_cast<Word>(std::bit_cast<Word>(in[i]) << 1));
-                out[i] = static_cast<Sample>(static_cast<double>(in[i]) * ramp[i]);
-            }
-        else
-            for (int32 i = 0; i < count; ++i) {
-                inputLargest = std::max<Word>(inputLargest, static_cast<Word>(std::bit_cast<Word>(in[i]) << 1));
-                out[i] = static_cast<Sample>(static_cast<double>(in[i]) * constant);
-            }
-        result.inputLargest = inputLargest;
-    } else if (ramp != nullptr) {
-        for (int32 i = 0; i < count; ++i)
-            out[i] = static_cast<Sample>(static_cast<double>(in[i]) * ramp[i]);
-    } else {
-        for (int32 i = 0; i < count; ++i)
-            out[i] = static_cast<Sample>(static_cast<double>(in[i]) * constant);
-    }
-    return finish(scan(out, count));
+    const ScanPair<Sample> scan = meterInput
+        ? (ramp != nullptr ? kernels.meteredRamp(in, out, count, ramp) : kernels.meteredScale(in, out, count, constant))
+        : (ramp != nullptr ? kernels.ramp(in, out, count, ramp) : kernels.scale(in, out, count, constant));
+    result.inputLargest = scan.input;
+    return finish(scan.output);
 }
 
 } // namespace
@@ -234,6 +159,7 @@ void UtilityPlugin::processSubBlock(ProcessData& data, int32_t start, int32_t le
     // Output pass, chunk by chunk. The moving gains are stepped side by side
     // into the ramp table, so their frame-to-frame chains overlap.
     const int32 numOutputs = data.numOutputs;
+    const SampleKernels<Sample>& sampleKernels = kernels->of<Sample>();
     std::array<uint64, kStripCount> nonZero;
     std::array<uint64, kStripCount> written;
     std::fill_n(nonZero.begin(), numOutputs, 0);
@@ -246,15 +172,24 @@ void UtilityPlugin::processSubBlock(ProcessData& data, int32_t start, int32_t le
     size_t movingCount = 0;
     if (faderBank)
         for (size_t k = 0; k < kStripCount; ++k)
-            if (!strips[k].steady()) {
+            if (!strips[k].flat(step)) {
                 moving[movingCount] = static_cast<uint8_t>(k);
                 runGain[movingCount] = strips[k].start;
                 runTarget[movingCount++] = strips[k].target;
             }
-    if (usesMaster && !master.steady()) {
+    if (usesMaster && !master.flat(step)) {
         moving[movingCount] = static_cast<uint8_t>(kMasterSlot);
         runGain[movingCount] = master.start;
         runTarget[movingCount++] = master.target;
+    }
+    // The ramp table is shared out among the moving gains: with few of them
+    // a chunk covers more frames, and each channel's loop is entered less often.
+    const int32 rowFrames = movingCount == 0 ? 0 : static_cast<int32>((rampTable.size() / movingCount) & ~size_t{7});
+    std::array<double*, kStripCount + 1> rampRows; // each moving gain's row
+    std::array<uint8_t, kStripCount + 1> rowOfSlot{};
+    for (size_t r = 0; r < movingCount; ++r) {
+        rampRows[r] = rampTable.data() + r * static_cast<size_t>(rowFrames);
+        rowOfSlot[moving[r]] = static_cast<uint8_t>(r);
     }
     const int32 summed = std::min(data.numInputs, active);
 
@@ -281,17 +216,15 @@ void UtilityPlugin::processSubBlock(ProcessData& data, int32_t start, int32_t le
         }
     };
 
-    // Without a ramp (and without SUMMING's chunk-sized sum) one pass does.
-    const int32 chunkFrames = movingCount == 0 && kind != ModuleKind::Summing ? length : kRampChunkFrames;
+    // Without a ramp one pass does.
+    const int32 chunkFrames = movingCount == 0 ? length : rowFrames;
     for (int32 offset = 0; offset < length; offset += chunkFrames) {
         const int32 count = std::min(chunkFrames, length - offset);
         const int32 frame = start + offset;
         uint64 inputMetered = 0;
-        for (int32 i = 0; i < count; ++i)
-            for (size_t r = 0; r < movingCount; ++r) {
-                runGain[r] = smoothOneFrame(runGain[r], runTarget[r], step);
-                rampTable[moving[r] * static_cast<size_t>(kRampChunkFrames) + static_cast<size_t>(i)] = runGain[r];
-            }
+        if (movingCount != 0)
+            kernels->stepGains(runGain.data(), runTarget.data(), static_cast<int32_t>(movingCount), step, count,
+                               rampRows.data());
 
         for (int32 b = 0; b < numOutputs; ++b) {
             AudioBusBuffers& out = data.outputs[b];
@@ -306,10 +239,10 @@ void UtilityPlugin::processSubBlock(ProcessData& data, int32_t start, int32_t le
             if (faderBank || usesMaster) {
                 const size_t slot = faderBank ? static_cast<size_t>(b) : kMasterSlot;
                 const GainCurve& curve = faderBank ? strips[slot] : master;
-                if (curve.steady())
+                if (curve.flat(step))
                     constant = curve.start;
                 else
-                    ramp = rampTable.data() + slot * static_cast<size_t>(kRampChunkFrames);
+                    ramp = rampRows[rowOfSlot[slot]];
             }
 
             for (int32 c = 0; c < out.numChannels; ++c) {
@@ -357,9 +290,8 @@ void UtilityPlugin::processSubBlock(ProcessData& data, int32_t start, int32_t le
                 written[static_cast<size_t>(b)] |= bit;
                 const bool meterInput = metering && source.single != nullptr && inputChannel >= 0
                     && ((inputMetered >> inputChannel) & 1u) == 0;
-                const Written<Sample> wrote = meterInput
-                    ? writeChannel<true>(source, dst + frame, count, ramp, constant)
-                    : writeChannel<false>(source, dst + frame, count, ramp, constant);
+                const Written<Sample> wrote
+                    = writeChannel(sampleKernels, source, dst + frame, count, ramp, constant, meterInput);
                 if (wrote.nonZero)
                     nonZero[static_cast<size_t>(b)] |= bit;
                 if (wrote.largest != 0 && (metersChannels || metersBuses)) {

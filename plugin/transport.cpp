@@ -2,7 +2,6 @@
 // edges, the PLAYER's sync messages and render, the RECORDER's capture.
 
 #include <algorithm>
-#include <bit>
 
 #include "parameters.h"
 #include "signal_paths.h"
@@ -29,35 +28,16 @@ void sendSync(ProcessData& data, int32_t offset, uint8_t command)
 
 // Copies input bus 0 into the scratch channels as float32; unreadable channels
 // read as zeros. The copy also raises each channel's meter with the peak of
-// what it copied.
-// The copy of one channel, and the largest magnitude word it copied (sign
-// dropped); gets an AVX2 clone where the loader picks clones.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-#define KORVALEST_HOT __attribute__((target_clones("avx2", "default")))
-#else
-#define KORVALEST_HOT
-#endif
-template <typename Sample, bool Metering>
-KORVALEST_HOT uint32_t copyChannel(const Sample* from, float* to, int32_t length)
-{
-    uint32_t largest = 0;
-    for (int32_t i = 0; i < length; ++i) {
-        to[i] = static_cast<float>(from[i]);
-        if constexpr (Metering)
-            largest = std::max(largest, std::bit_cast<uint32_t>(to[i]) << 1);
-    }
-    return largest;
-}
-
+// what it copied (not when the benchmark switches metering off).
 template <typename Sample, bool Metering = true>
 void copyInputToScratch(const ProcessData& data, const BusList& buses, float* const* scratch, int32_t channels,
-                        int32_t start, int32_t length, LevelMeters& meters)
+                        int32_t start, int32_t length, LevelMeters& meters, const SampleKernels<Sample>& kernels)
 {
     for (int32_t l = 0; l < channels; ++l) {
         float* to = scratch[l];
         if (const Sample* from = readableInput<Sample>(data, buses, 0, l, start)) {
-            const uint32_t largest = copyChannel<Sample, Metering>(from, to, length);
-            if (largest != 0)
+            const uint32_t largest = kernels.narrow(from, to, length);
+            if (Metering && largest != 0)
                 LevelMeters::raise(meters.channels[static_cast<size_t>(l)], peakOfShiftedWord(largest));
         } else {
             std::fill_n(to, length, 0.0f);
@@ -152,9 +132,11 @@ void UtilityPlugin::runTransportAndEngines(ProcessData& data, int32_t start, int
         const int32_t inputChannels = data.numInputs > 0 ? data.inputs[0].numChannels : 0;
         const int32_t channels = std::min<int32_t>(inputChannels, static_cast<int32_t>(kStripCount));
         if (meteringOff)
-            copyInputToScratch<Sample, false>(data, audioInputs, renderChannels.data(), channels, start, length, meters);
+            copyInputToScratch<Sample, false>(data, audioInputs, renderChannels.data(), channels, start, length, meters,
+                                              kernels->of<Sample>());
         else
-            copyInputToScratch<Sample>(data, audioInputs, renderChannels.data(), channels, start, length, meters);
+            copyInputToScratch<Sample>(data, audioInputs, renderChannels.data(), channels, start, length, meters,
+                                       kernels->of<Sample>());
         // Where the take lies on the timeline: the project time of this
         // stretch's first frame, while the host's transport plays.
         int64_t projectTime = FileRecorder::kNoProjectTime;

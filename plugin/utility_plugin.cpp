@@ -74,7 +74,8 @@ void UtilityPlugin::storeParamValue(uint32_t id, double value)
 {
     if (id >= kParamSlotCount || !std::isfinite(value))
         return;
-    paramValues[id].exchange(value < 0.0 ? 0.0 : value > 1.0 ? 1.0 : value);
+    // A plain store: each slot is a value of its own, ordered with nothing else.
+    paramValues[id].store(value < 0.0 ? 0.0 : value > 1.0 ? 1.0 : value, std::memory_order_relaxed);
 }
 
 ParamValue PLUGIN_API UtilityPlugin::getParamNormalized(ParamID id)

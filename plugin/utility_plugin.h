@@ -17,6 +17,7 @@
 #include "module_kind.h"
 #include "parameters.h"
 #include "restored_values.h"
+#include "sample_kernels.h"
 #include "single_component_effect.h"
 
 namespace korvalest::plugins {
@@ -116,6 +117,11 @@ public:
     // whether it has played to the end since.
     std::atomic<uint64_t> playheadFrames{0};
     std::atomic<bool> playerEnded{false};
+
+    // The sample loops of the output pass and the capture: the fastest set
+    // this processor runs, chosen when the instance is made and at each
+    // set-up, never on the audio thread.
+    const Kernels* kernels = &kernelsOf(bestKernelSet());
 
     // Gain smoothing: strip states (FADER BANK strip b is output bus b) and the
     // "Gain" state; not primed means the next sub-block starts at the targets.

@@ -52,8 +52,10 @@ double inputSample(int32 bus, int32 ch, int32 frame)
     return ((frame * 31 + ch * 7 + bus * 3) % 97 - 48) / 64.0;
 }
 
-// Runs two blocks (the second with every gain ramping) and returns every output sample.
-std::vector<double> run(const InPlaceCase& c, int32 sampleSize, bool shared)
+// Runs two blocks (the second with every gain ramping) and returns every output
+// sample. The buffers are shared from block `sharedFrom` on (2: never), so a
+// host that starts sharing after a block with separate buffers is seen too.
+std::vector<double> run(const InPlaceCase& c, int32 sampleSize, int sharedFrom)
 {
     PluginUnderTest p(c.kind);
     p->storeParamValue(kParamActiveCount, 1.0);
@@ -62,15 +64,15 @@ std::vector<double> run(const InPlaceCase& c, int32 sampleSize, bool shared)
         p->storeParamValue(kParamStripGainFirst + k, normalizedOfDb(-3.0 - k));
     p.start(48000.0, 64, sampleSize);
     ProcessBuffers buffers(sampleSize, 64, c.ins, c.outs);
-    if (shared)
-        for (const Share& s : c.shares) {
-            auto& out = buffers.data.outputs[s.outBus];
-            const auto& in = buffers.data.inputs[s.inBus];
-            out.channelBuffers32[s.outCh] = in.channelBuffers32[s.inCh];
-            out.channelBuffers64[s.outCh] = in.channelBuffers64[s.inCh];
-        }
     std::vector<double> result;
     for (int block = 0; block < 2; ++block) {
+        if (block == sharedFrom)
+            for (const Share& s : c.shares) {
+                auto& out = buffers.data.outputs[s.outBus];
+                const auto& in = buffers.data.inputs[s.inBus];
+                out.channelBuffers32[s.outCh] = in.channelBuffers32[s.inCh];
+                out.channelBuffers64[s.outCh] = in.channelBuffers64[s.inCh];
+            }
         for (size_t b = 0; b < c.ins.size(); ++b)
             for (int32 ch = 0; ch < c.ins[b]; ++ch)
                 for (int32 i = 0; i < 64; ++i)
@@ -100,13 +102,16 @@ TEST_P(InPlace, GivesTheOutputOfSeparateBuffers)
 {
     for (int32 sampleSize : {sv::kSample32, sv::kSample64}) {
         SCOPED_TRACE(sampleSize);
-        const std::vector<double> separate = run(GetParam(), sampleSize, false);
-        const std::vector<double> shared = run(GetParam(), sampleSize, true);
-        ASSERT_EQ(separate.size(), shared.size());
-        size_t differing = 0;
-        for (size_t i = 0; i < separate.size(); ++i)
-            differing += separate[i] != shared[i];
-        EXPECT_EQ(differing, 0u);
+        const std::vector<double> separate = run(GetParam(), sampleSize, 2);
+        for (int sharedFrom : {0, 1}) {
+            SCOPED_TRACE(sharedFrom == 0 ? "shared throughout" : "shared from the second block");
+            const std::vector<double> shared = run(GetParam(), sampleSize, sharedFrom);
+            ASSERT_EQ(separate.size(), shared.size());
+            size_t differing = 0;
+            for (size_t i = 0; i < separate.size(); ++i)
+                differing += separate[i] != shared[i];
+            EXPECT_EQ(differing, 0u);
+        }
     }
 }
 

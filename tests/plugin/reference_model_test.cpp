@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "parameter_changes.h"
 #include "plugin_fixture.h"
@@ -317,13 +318,18 @@ TEST_P(ReferenceModelRun, AudioPathMatchesTheModelBitForBit)
     const auto [kind, wide] = GetParam();
     const Shape shape = shapeOf(kind);
     int64_t samplesCompared = 0;
-    for (uint32_t seed : {1u, 2u, 3u, 20240611u}) {
+    // Each seed's run through another kernel set: the plain loops, SSE2, and
+    // the one set-up chooses here (AVX2 where the processor has it).
+    const std::pair<uint32_t, KernelSet> seeds[] = {
+        {1u, KernelSet::Plain}, {2u, KernelSet::Sse2}, {3u, bestKernelSet()}, {20240611u, bestKernelSet()}};
+    for (const auto& [seed, kernelSet] : seeds) {
         Generator gen(seed, kind, wide);
         static constexpr double rates[] = {44100.0, 48000.0, 96000.0, 8000.0};
         const double rate = rates[gen.uniform(0, 3)];
 
         PluginUnderTest p(kind);
         p.start(rate, kMaxBlock, wide ? sv::kSample64 : sv::kSample32);
+        p->kernels = &kernelsOf(kernelSet);
         ReferenceModel model(kind, rate);
         const int32 inputBuses = p->getBusCount(sv::kAudio, sv::kInput);
         const int32 outputBuses = p->getBusCount(sv::kAudio, sv::kOutput);

@@ -1,0 +1,153 @@
+// The kernels in SSE2, which every x86-64 processor has.
+
+#include <emmintrin.h>
+
+#include "sample_kernels_body.h"
+
+namespace korvalest::plugins {
+
+// A namespace of its own: the loops instantiated for these Ops must never be
+// merged at link time with another set's (an anonymous one is not enough).
+namespace sse2_kernels {
+
+// Two float64 vectors: four values.
+struct Wide2 {
+    __m128d lo;
+    __m128d hi;
+};
+
+// Largest of non-negative 64-bit integers: SSE2 has no 64-bit comparison, so
+// the high halves compare signed and, where equal, the low halves unsigned.
+inline __m128i max64(__m128i a, __m128i b)
+{
+    const __m128i bias = _mm_set_epi32(0, static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u));
+    const __m128i x = _mm_xor_si128(a, bias);
+    const __m128i y = _mm_xor_si128(b, bias);
+    const __m128i gt = _mm_cmpgt_epi32(x, y);
+    const __m128i eq = _mm_cmpeq_epi32(x, y);
+    const __m128i gtHigh = _mm_shuffle_epi32(gt, _MM_SHUFFLE(3, 3, 1, 1));
+    const __m128i gtLow = _mm_shuffle_epi32(gt, _MM_SHUFFLE(2, 2, 0, 0));
+    const __m128i eqHigh = _mm_shuffle_epi32(eq, _MM_SHUFFLE(3, 3, 1, 1));
+    const __m128i aLarger = _mm_or_si128(gtHigh, _mm_and_si128(eqHigh, gtLow));
+    return _mm_or_si128(_mm_and_si128(aLarger, a), _mm_andnot_si128(aLarger, b));
+}
+
+template <typename Sample>
+struct Ops;
+
+template <>
+struct Ops<float> {
+    static constexpr int32_t kStep = 4;
+    using V = __m128;
+    using W = Wide2;
+    using M = __m128i;
+    static V load(const float* p) { return _mm_loadu_ps(p); }
+    static void store(float* p, V v) { _mm_storeu_ps(p, v); }
+    static W widen(V v) { return {_mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v))}; }
+    static W loadWidened(const float* p)
+    {
+        return {_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))),
+                _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 2))))};
+    }
+    static V narrow(W w) { return _mm_movelh_ps(_mm_cvtpd_ps(w.lo), _mm_cvtpd_ps(w.hi)); }
+    static W loadWide(const double* p) { return {_mm_loadu_pd(p), _mm_loadu_pd(p + 2)}; }
+    static void storeWide(double* p, W w)
+    {
+        _mm_storeu_pd(p, w.lo);
+        _mm_storeu_pd(p + 2, w.hi);
+    }
+    static __m128d broadcast(double g) { return _mm_set1_pd(g); }
+    static W mul(W w, __m128d g) { return {_mm_mul_pd(w.lo, g), _mm_mul_pd(w.hi, g)}; }
+    static W mul(W w, W g) { return {_mm_mul_pd(w.lo, g.lo), _mm_mul_pd(w.hi, g.hi)}; }
+    static W add(W a, W b) { return {_mm_add_pd(a.lo, b.lo), _mm_add_pd(a.hi, b.hi)}; }
+    static W zeroWide() { return {_mm_setzero_pd(), _mm_setzero_pd()}; }
+    static M zero() { return _mm_setzero_si128(); }
+    static M maxMagnitude(M m, V v)
+    {
+        const __m128i magnitude = _mm_and_si128(_mm_castps_si128(v), _mm_set1_epi32(0x7FFFFFFF));
+        const __m128i larger = _mm_cmpgt_epi32(magnitude, m); // both non-negative
+        return _mm_or_si128(_mm_and_si128(larger, magnitude), _mm_andnot_si128(larger, m));
+    }
+    static uint32_t reduce(M m)
+    {
+        alignas(16) uint32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), m);
+        uint32_t largest = lanes[0];
+        for (int k = 1; k < 4; ++k)
+            largest = lanes[k] > largest ? lanes[k] : largest;
+        return largest << 1;
+    }
+};
+
+template <>
+struct Ops<double> {
+    static constexpr int32_t kStep = 4;
+    using V = Wide2;
+    using W = Wide2;
+    using M = __m128i;
+    static V load(const double* p) { return Ops<float>::loadWide(p); }
+    static void store(double* p, V v) { Ops<float>::storeWide(p, v); }
+    static W widen(V v) { return v; }
+    static W loadWidened(const double* p) { return load(p); }
+    static V narrow(W w) { return w; }
+    static W loadWide(const double* p) { return Ops<float>::loadWide(p); }
+    static void storeWide(double* p, W w) { Ops<float>::storeWide(p, w); }
+    static __m128d broadcast(double g) { return _mm_set1_pd(g); }
+    static W mul(W w, __m128d g) { return Ops<float>::mul(w, g); }
+    static W mul(W w, W g) { return Ops<float>::mul(w, g); }
+    static W add(W a, W b) { return Ops<float>::add(a, b); }
+    static W zeroWide() { return {_mm_setzero_pd(), _mm_setzero_pd()}; }
+    static M zero() { return _mm_setzero_si128(); }
+    static M maxMagnitude(M m, V v)
+    {
+        const __m128i mask = _mm_set_epi32(0x7FFFFFFF, -1, 0x7FFFFFFF, -1);
+        const __m128i lo = _mm_and_si128(_mm_castpd_si128(v.lo), mask);
+        const __m128i hi = _mm_and_si128(_mm_castpd_si128(v.hi), mask);
+        return max64(m, max64(lo, hi));
+    }
+    static uint64_t reduce(M m)
+    {
+        alignas(16) uint64_t lanes[2];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), m);
+        return (lanes[0] > lanes[1] ? lanes[0] : lanes[1]) << 1;
+    }
+};
+
+// Two gains side by side; a last odd gain takes the plain arithmetic.
+void stepGains(double* gains, const double* targets, int32_t count, double step, int32_t frames,
+               double* const* rows)
+{
+    const __m128d k = _mm_set1_pd(step);
+    int32_t r = 0;
+    for (; r + 2 <= count; r += 2) {
+        __m128d g = _mm_loadu_pd(gains + r);
+        const __m128d t = _mm_loadu_pd(targets + r);
+        double* row0 = rows[r];
+        double* row1 = rows[r + 1];
+        for (int32_t i = 0; i < frames; ++i) {
+            g = _mm_add_pd(g, _mm_mul_pd(_mm_sub_pd(t, g), k));
+            _mm_storel_pd(row0 + i, g);
+            _mm_storeh_pd(row1 + i, g);
+        }
+        _mm_storeu_pd(gains + r, g);
+    }
+    for (; r < count; ++r) { // held in a register: the chain is the only wait
+        double g = gains[r];
+        const double t = targets[r];
+        double* row = rows[r];
+        for (int32_t i = 0; i < frames; ++i) {
+            g = g + (t - g) * step;
+            row[i] = g;
+        }
+        gains[r] = g;
+    }
+}
+
+} // namespace sse2_kernels
+
+namespace kernel_tables {
+const Kernels kSse2{kernel_body::Body<sse2_kernels::Ops, float>::table(),
+                   kernel_body::Body<sse2_kernels::Ops, double>::table(), sse2_kernels::stepGains};
+} // namespace kernel_tables
+
+} // namespace korvalest::plugins
