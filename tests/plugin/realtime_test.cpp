@@ -22,6 +22,7 @@
 #endif
 
 #include "../audiofile/temp_dir.h"
+#include "../audiofile/wav_builder.h"
 #include "allocation_hooks.h"
 #include "bus_layout.h"
 #include "event_list.h"
@@ -69,11 +70,17 @@ TEST(Realtime, ProcessNeverAllocatesOrFrees)
             // rate), a RECORDER with a destination to record into.
             testing::TempDir dir;
             if (kind == ModuleKind::Player) {
-                AudioClip clip;
-                clip.channels = 2;
-                clip.sampleRate = 48000;
-                clip.samples.assign(2 * 20000, 0.5f);
-                p->player.publishClip(std::move(clip));
+                // Loaded from a file its state names, so that restoring that
+                // state below keeps the clip without reading the file again.
+                testing::Bytes samples;
+                for (int i = 0; i < 2 * 20000; ++i)
+                    testing::put32(samples, 0x3F000000u); // 0.5f
+                testing::writeBytes(dir.native("clip.wav"), testing::simpleWav(3, 2, 48000, 32, samples));
+                const std::wstring clipPath = dir.file("clip.wav");
+                p->player.load(clipPath);
+                p->filePath = clipPath;
+                p->loadedClipPath = clipPath;
+                p->loadedClipStamp = fileStamp(clipPath);
             }
             if (kind == ModuleKind::Recorder) {
                 p->filePath = dir.file("take.wav");
