@@ -433,9 +433,11 @@ TEST(WineEditor, TimerRepaintsAndPaintValidates)
     // Nothing changed: nothing to repaint.
     EXPECT_GE(ticks(3), 3);
     EXPECT_FALSE(GetUpdateRect(child, nullptr, FALSE));
-    // The host moved the gain: the whole window.
+    // The host moved the gain: the whole window, at the next of the
+    // timer's ten checks a second (within a few ticks).
     e.plugin.controller->setParamNormalized(1, 0.5);
-    EXPECT_GE(ticks(1), 1);
+    for (int tick = 0; tick < 6 && !GetUpdateRect(child, nullptr, FALSE); ++tick)
+        EXPECT_GE(ticks(1), 1);
     RECT dirty{};
     EXPECT_TRUE(GetUpdateRect(child, &dirty, FALSE));
     EXPECT_EQ(dirty.right, 960);
