@@ -565,14 +565,19 @@ void View::paintLive()
     }
     cairo_destroy(cr);
     cairo_surface_flush(buffer);
-    // Each live element's area on its own: their union holds much that did not change.
+    // Each live element's area on its own: their union holds much that did not
+    // change. Each is painted from a view of the image that covers only that
+    // area: the image is opaque, so painting over copies it exactly, and no
+    // clip or path is needed (cairo's xlib backend keeps some of a clip's
+    // boxes for good).
     cairo_t* out = cairo_create(windowSurface);
-    cairo_set_operator(out, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(out, buffer, 0, 0);
     for (const Rect& area : editor.liveAreas()) {
         const Rect r = scaledRect(area, scale);
-        cairo_rectangle(out, r.left, r.top, r.right - r.left, r.bottom - r.top);
-        cairo_fill(out);
+        cairo_surface_t* part = cairo_surface_create_for_rectangle(buffer, r.left, r.top, r.right - r.left,
+                                                                   r.bottom - r.top);
+        cairo_set_source_surface(out, part, r.left, r.top);
+        cairo_paint(out);
+        cairo_surface_destroy(part);
     }
     cairo_destroy(out);
     cairo_surface_flush(windowSurface);
