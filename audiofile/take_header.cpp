@@ -49,14 +49,8 @@ std::tm localNow() {
     return local;
 }
 
-} // namespace
-
-bool writeWavHeader(std::FILE* stream, uint32_t channels, uint32_t sampleRate, uint32_t dataBytes) {
-    uint8_t header[44];
-    uint8_t* p = header;
-    putTag(p, "RIFF");
-    put32(p, dataBytes + 36);
-    putTag(p, "WAVE");
+// The "fmt " chunk of interleaved 32-bit float samples.
+void putFloatFormat(uint8_t*& p, uint32_t channels, uint32_t sampleRate) {
     putTag(p, "fmt ");
     put32(p, 16);
     put16(p, 3);
@@ -65,6 +59,17 @@ bool writeWavHeader(std::FILE* stream, uint32_t channels, uint32_t sampleRate, u
     put32(p, channels * sampleRate * 4);
     put16(p, channels * 4);
     put16(p, 32);
+}
+
+} // namespace
+
+bool writeWavHeader(std::FILE* stream, uint32_t channels, uint32_t sampleRate, uint32_t dataBytes) {
+    uint8_t header[44];
+    uint8_t* p = header;
+    putTag(p, "RIFF");
+    put32(p, dataBytes + 36);
+    putTag(p, "WAVE");
+    putFloatFormat(p, channels, sampleRate);
     putTag(p, "data");
     put32(p, dataBytes);
     if (std::fseek(stream, 0, SEEK_SET) != 0) return false;
@@ -78,14 +83,7 @@ bool writeTakeHeader(std::FILE* stream, uint32_t channels, uint32_t sampleRate, 
     putTag(p, "RIFF");
     put32(p, dataBytes + static_cast<uint32_t>(kTakeHeaderBytes - 8));
     putTag(p, "WAVE");
-    putTag(p, "fmt ");
-    put32(p, 16);
-    put16(p, 3);
-    put16(p, channels);
-    put32(p, sampleRate);
-    put32(p, channels * sampleRate * 4);
-    put16(p, channels * 4);
-    put16(p, 32);
+    putFloatFormat(p, channels, sampleRate);
     putTag(p, "bext");
     put32(p, kBextBodyBytes);
     putText(p, info.description, 256);
