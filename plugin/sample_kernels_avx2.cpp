@@ -116,30 +116,77 @@ struct Ops<double> {
     }
 };
 
-// Four gains side by side; the last few take the plain arithmetic.
+// Frames of V vectors of gains (4 V gains from rows[0]), stepped in one loop
+// so that their chains overlap; every four frames a vector's values are
+// turned into four row stores. V is a constant so the gains stay in registers.
+template <int V>
+inline void stepVectors(double* gains, const double* targets, __m256d k, int32_t frames, double* const* rows)
+{
+    __m256d g[V];
+    __m256d t[V];
+#pragma GCC unroll 4
+    for (int v = 0; v < V; ++v) {
+        g[v] = _mm256_loadu_pd(gains + 4 * v);
+        t[v] = _mm256_loadu_pd(targets + 4 * v);
+    }
+    int32_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+#pragma GCC unroll 4
+        for (int v = 0; v < V; ++v) {
+            const __m256d f0 = g[v] = _mm256_add_pd(g[v], _mm256_mul_pd(_mm256_sub_pd(t[v], g[v]), k));
+            const __m256d f1 = g[v] = _mm256_add_pd(g[v], _mm256_mul_pd(_mm256_sub_pd(t[v], g[v]), k));
+            const __m256d f2 = g[v] = _mm256_add_pd(g[v], _mm256_mul_pd(_mm256_sub_pd(t[v], g[v]), k));
+            const __m256d f3 = g[v] = _mm256_add_pd(g[v], _mm256_mul_pd(_mm256_sub_pd(t[v], g[v]), k));
+            // fj holds frame i + j of four gains; each row takes one gain's four frames.
+            const __m256d a = _mm256_unpacklo_pd(f0, f1);
+            const __m256d b = _mm256_unpackhi_pd(f0, f1);
+            const __m256d c = _mm256_unpacklo_pd(f2, f3);
+            const __m256d d = _mm256_unpackhi_pd(f2, f3);
+            double* const* row = rows + 4 * v;
+            _mm256_storeu_pd(row[0] + i, _mm256_permute2f128_pd(a, c, 0x20));
+            _mm256_storeu_pd(row[1] + i, _mm256_permute2f128_pd(b, d, 0x20));
+            _mm256_storeu_pd(row[2] + i, _mm256_permute2f128_pd(a, c, 0x31));
+            _mm256_storeu_pd(row[3] + i, _mm256_permute2f128_pd(b, d, 0x31));
+        }
+    }
+    for (; i < frames; ++i)
+#pragma GCC unroll 4
+        for (int v = 0; v < V; ++v) {
+            g[v] = _mm256_add_pd(g[v], _mm256_mul_pd(_mm256_sub_pd(t[v], g[v]), k));
+            const __m128d low = _mm256_castpd256_pd128(g[v]);
+            const __m128d high = _mm256_extractf128_pd(g[v], 1);
+            _mm_storel_pd(rows[4 * v] + i, low);
+            _mm_storeh_pd(rows[4 * v + 1] + i, low);
+            _mm_storel_pd(rows[4 * v + 2] + i, high);
+            _mm_storeh_pd(rows[4 * v + 3] + i, high);
+        }
+#pragma GCC unroll 4
+    for (int v = 0; v < V; ++v)
+        _mm256_storeu_pd(gains + 4 * v, g[v]);
+}
+
+// Groups of up to four vectors; the last few gains take the plain arithmetic.
 void stepGains(double* gains, const double* targets, int32_t count, double step, int32_t frames,
                double* const* rows)
 {
     const __m256d k = _mm256_set1_pd(step);
     int32_t r = 0;
-    for (; r + 4 <= count; r += 4) {
-        __m256d g = _mm256_loadu_pd(gains + r);
-        const __m256d t = _mm256_loadu_pd(targets + r);
-        double* row0 = rows[r];
-        double* row1 = rows[r + 1];
-        double* row2 = rows[r + 2];
-        double* row3 = rows[r + 3];
-        for (int32_t i = 0; i < frames; ++i) {
-            g = _mm256_add_pd(g, _mm256_mul_pd(_mm256_sub_pd(t, g), k));
-            const __m128d low = _mm256_castpd256_pd128(g);
-            const __m128d high = _mm256_extractf128_pd(g, 1);
-            _mm_storel_pd(row0 + i, low);
-            _mm_storeh_pd(row1 + i, low);
-            _mm_storel_pd(row2 + i, high);
-            _mm_storeh_pd(row3 + i, high);
-        }
-        _mm256_storeu_pd(gains + r, g);
+    for (; r + 16 <= count; r += 16)
+        stepVectors<4>(gains + r, targets + r, k, frames, rows + r);
+    switch ((count - r) / 4) {
+    case 3:
+        stepVectors<3>(gains + r, targets + r, k, frames, rows + r);
+        break;
+    case 2:
+        stepVectors<2>(gains + r, targets + r, k, frames, rows + r);
+        break;
+    case 1:
+        stepVectors<1>(gains + r, targets + r, k, frames, rows + r);
+        break;
+    default:
+        break;
     }
+    r += (count - r) / 4 * 4;
     for (; r < count; ++r) { // held in a register: the chain is the only wait
         double g = gains[r];
         const double t = targets[r];
