@@ -113,24 +113,62 @@ struct Ops<double> {
     }
 };
 
-// Two gains side by side; a last odd gain takes the plain arithmetic.
+// Frames of V vectors of gains (2 V gains from rows[0]), stepped in one loop
+// so that their chains overlap; every two frames a vector's values are turned
+// into two row stores. V is a constant so the gains stay in registers.
+template <int V>
+inline void stepVectors(double* gains, const double* targets, __m128d k, int32_t frames, double* const* rows)
+{
+    __m128d g[V];
+    __m128d t[V];
+#pragma GCC unroll 4
+    for (int v = 0; v < V; ++v) {
+        g[v] = _mm_loadu_pd(gains + 2 * v);
+        t[v] = _mm_loadu_pd(targets + 2 * v);
+    }
+    int32_t i = 0;
+    for (; i + 2 <= frames; i += 2)
+#pragma GCC unroll 4
+        for (int v = 0; v < V; ++v) {
+            const __m128d f0 = g[v] = _mm_add_pd(g[v], _mm_mul_pd(_mm_sub_pd(t[v], g[v]), k));
+            const __m128d f1 = g[v] = _mm_add_pd(g[v], _mm_mul_pd(_mm_sub_pd(t[v], g[v]), k));
+            _mm_storeu_pd(rows[2 * v] + i, _mm_unpacklo_pd(f0, f1));
+            _mm_storeu_pd(rows[2 * v + 1] + i, _mm_unpackhi_pd(f0, f1));
+        }
+    if (i < frames)
+#pragma GCC unroll 4
+        for (int v = 0; v < V; ++v) {
+            g[v] = _mm_add_pd(g[v], _mm_mul_pd(_mm_sub_pd(t[v], g[v]), k));
+            _mm_storel_pd(rows[2 * v] + i, g[v]);
+            _mm_storeh_pd(rows[2 * v + 1] + i, g[v]);
+        }
+#pragma GCC unroll 4
+    for (int v = 0; v < V; ++v)
+        _mm_storeu_pd(gains + 2 * v, g[v]);
+}
+
+// Groups of up to four vectors; a last odd gain takes the plain arithmetic.
 void stepGains(double* gains, const double* targets, int32_t count, double step, int32_t frames,
                double* const* rows)
 {
     const __m128d k = _mm_set1_pd(step);
     int32_t r = 0;
-    for (; r + 2 <= count; r += 2) {
-        __m128d g = _mm_loadu_pd(gains + r);
-        const __m128d t = _mm_loadu_pd(targets + r);
-        double* row0 = rows[r];
-        double* row1 = rows[r + 1];
-        for (int32_t i = 0; i < frames; ++i) {
-            g = _mm_add_pd(g, _mm_mul_pd(_mm_sub_pd(t, g), k));
-            _mm_storel_pd(row0 + i, g);
-            _mm_storeh_pd(row1 + i, g);
-        }
-        _mm_storeu_pd(gains + r, g);
+    for (; r + 8 <= count; r += 8)
+        stepVectors<4>(gains + r, targets + r, k, frames, rows + r);
+    switch ((count - r) / 2) {
+    case 3:
+        stepVectors<3>(gains + r, targets + r, k, frames, rows + r);
+        break;
+    case 2:
+        stepVectors<2>(gains + r, targets + r, k, frames, rows + r);
+        break;
+    case 1:
+        stepVectors<1>(gains + r, targets + r, k, frames, rows + r);
+        break;
+    default:
+        break;
     }
+    r += (count - r) / 2 * 2;
     for (; r < count; ++r) { // held in a register: the chain is the only wait
         double g = gains[r];
         const double t = targets[r];
