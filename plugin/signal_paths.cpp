@@ -187,6 +187,18 @@ void UtilityPlugin::processSubBlock(ProcessData& data, int32_t start, int32_t le
     for (size_t r = 0; r < movingCount; ++r)
         rowOfSlot[moving[r]] = static_cast<uint8_t>(r);
     const int32 summed = std::min(data.numInputs, active);
+    // The input buses the walk reads, looked up once per sub-block.
+    const InputBusView<Sample> input0 = inputBusView<Sample>(data, audioInputs, 0);
+    const int32 lastChannel0 = lastInputChannel(data, 0);
+    struct SummedBus {
+        InputBusView<Sample> view;
+        int32 lastChannel;
+    };
+    std::array<SummedBus, kStripCount> summedBuses;
+    if (kind == ModuleKind::Summing)
+        for (int32 j = 0; j < summed; ++j)
+            summedBuses[static_cast<size_t>(j)]
+                = {inputBusView<Sample>(data, audioInputs, j), lastInputChannel(data, j)};
 
     // Peaks of this sub-block, published once at its end. The DISTRIBUTOR's
     // input is metered by the first branch of each chunk that reads a channel.
@@ -245,6 +257,8 @@ void UtilityPlugin::processSubBlock(ProcessData& data, int32_t start, int32_t le
                     continue;
                 const bool live = b < static_cast<int32>(audioOutputs.size())
                     && audioOutputs[static_cast<size_t>(b)]->isActive();
+                const InputBusView<Sample> stripInput
+                    = faderBank && live ? inputBusView<Sample>(data, audioInputs, b) : InputBusView<Sample>{};
 
                 const double* ramp = nullptr;
                 double constant = 1.0;
@@ -268,28 +282,29 @@ void UtilityPlugin::processSubBlock(ProcessData& data, int32_t start, int32_t le
                         case ModuleKind::Input:
                         case ModuleKind::Output:
                         case ModuleKind::Recorder:
-                            source.single = readableInput<Sample>(data, audioInputs, 0, c, frame);
+                            source.single = input0.channel(c, frame);
                             break;
                         case ModuleKind::Summing:
                             source.summing = true;
-                            for (int32 j = 0; j < summed; ++j)
-                                if (const Sample* in = readableInput<Sample>(
-                                        data, audioInputs, j, std::min(c, lastInputChannel(data, j)), frame))
+                            for (int32 j = 0; j < summed; ++j) {
+                                const SummedBus& bus = summedBuses[static_cast<size_t>(j)];
+                                if (const Sample* in = bus.view.channel(std::min(c, bus.lastChannel), frame))
                                     terms[static_cast<size_t>(source.termCount++)] = in;
+                            }
                             source.terms = terms.data();
                             break;
                         case ModuleKind::Breakout:
                             if (b < active)
-                                source.single = readableInput<Sample>(data, audioInputs, 0, b, frame);
+                                source.single = input0.channel(b, frame);
                             break;
                         case ModuleKind::Distributor:
                             if (b < active) {
-                                inputChannel = std::min(c, lastInputChannel(data, 0));
-                                source.single = readableInput<Sample>(data, audioInputs, 0, inputChannel, frame);
+                                inputChannel = std::min(c, lastChannel0);
+                                source.single = input0.channel(inputChannel, frame);
                             }
                             break;
                         case ModuleKind::FaderBank:
-                            source.single = readableInput<Sample>(data, audioInputs, b, c, frame);
+                            source.single = stripInput.channel(c, frame);
                             break;
                         case ModuleKind::Player:
                             // Before any set-up there is no scratch bank: silence.

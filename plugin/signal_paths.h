@@ -24,25 +24,50 @@ inline double** channelBuffers<double>(const Steinberg::Vst::AudioBusBuffers& bu
     return bus.channelBuffers64;
 }
 
+// One input bus as the walk reads it. `channels` is null when the whole bus
+// reads as zeros: not in the block or not in the plug-in's list, inactive, or
+// without buffers.
+template <typename Sample>
+struct InputBusView {
+    Sample* const* channels = nullptr;
+    int32_t numChannels = 0;
+    uint64_t silenceFlags = 0;
+
+    // Channel ch from frame `start` on, or null when it reads as zeros:
+    // channel not in the block, flagged silent, or no buffer.
+    const Sample* channel(int32_t ch, int32_t start) const
+    {
+        if (channels == nullptr || ch < 0 || ch >= numChannels || ((silenceFlags >> ch) & 1u) != 0)
+            return nullptr;
+        const Sample* samples = channels[ch];
+        return samples != nullptr ? samples + start : nullptr;
+    }
+};
+
+template <typename Sample>
+InputBusView<Sample> inputBusView(const Steinberg::Vst::ProcessData& data, const Steinberg::Vst::BusList& buses,
+                                  int32_t j)
+{
+    InputBusView<Sample> view;
+    if (j < 0 || j >= data.numInputs || j >= static_cast<int32_t>(buses.size()))
+        return view;
+    const Steinberg::Vst::Bus* bus = buses[static_cast<size_t>(j)];
+    if (bus == nullptr || !bus->isActive())
+        return view;
+    const Steinberg::Vst::AudioBusBuffers& buffers = data.inputs[j];
+    view.channels = channelBuffers<Sample>(buffers);
+    view.numChannels = buffers.numChannels;
+    view.silenceFlags = buffers.silenceFlags;
+    return view;
+}
+
 // Input channel ch of input bus j from frame `start` on, or null when it reads
-// as zeros: bus not in the block or not in the plug-in's list, bus inactive,
-// channel not in the block, channel flagged silent, or no buffer.
+// as zeros.
 template <typename Sample>
 const Sample* readableInput(const Steinberg::Vst::ProcessData& data, const Steinberg::Vst::BusList& buses,
                             int32_t j, int32_t ch, int32_t start)
 {
-    if (j < 0 || j >= data.numInputs || j >= static_cast<int32_t>(buses.size()))
-        return nullptr;
-    const Steinberg::Vst::Bus* bus = buses[static_cast<size_t>(j)];
-    if (bus == nullptr || !bus->isActive())
-        return nullptr;
-    const Steinberg::Vst::AudioBusBuffers& buffers = data.inputs[j];
-    if (ch < 0 || ch >= buffers.numChannels || ((buffers.silenceFlags >> ch) & 1u) != 0)
-        return nullptr;
-    Sample** channels = channelBuffers<Sample>(buffers);
-    if (channels == nullptr || channels[ch] == nullptr)
-        return nullptr;
-    return channels[ch] + start;
+    return inputBusView<Sample>(data, buses, j).channel(ch, start);
 }
 
 // The highest channel index of input bus j in the block, 0 when it has none.
