@@ -44,62 +44,159 @@ bool finishChannel(Sample* out, int32 count, typename SampleBits<Sample>::Word l
     return nonZero;
 }
 
-// Where one output channel's values come from in the current chunk.
-template <typename Sample>
-struct ChannelSource {
-    const Sample* single = nullptr;       // one input channel
-    const Sample* const* terms = nullptr; // SUMMING: the readable channels to add
-    int32 termCount = 0;
-    const float* scratch = nullptr; // PLAYER: scratch channel, indexed from the sub-block's start
-    bool summing = false;
+// Peaks noted during a sub-block, published once at its end. Only slots the
+// mask marks hold a value, so a block costs nothing for the slots it never
+// touches.
+struct PeakNotes {
+    std::array<uint32_t, kStripCount> peak;
+    uint64_t mask = 0;
+    void note(size_t k, uint32_t value)
+    {
+        if (((mask >> k) & 1u) == 0) {
+            peak[k] = value;
+            mask |= uint64_t{1} << k;
+        } else {
+            peak[k] = std::max(peak[k], value);
+        }
+    }
 };
 
-// What writing one channel found: whether any written sample is non-zero, the
-// largest magnitude word written (before non-finite samples were replaced),
-// and the largest word of the single input channel read.
+// A SUMMING input bus and the channel its mono buses repeat.
 template <typename Sample>
-struct Written {
-    bool nonZero = false;
-    typename SampleBits<Sample>::Word largest = 0;
-    typename SampleBits<Sample>::Word inputLargest = 0;
+struct SummedBus {
+    InputBusView<Sample> view;
+    int32 lastChannel;
 };
 
-// Writes `count` frames; the gain is `ramp[i]` when given, else `constant`.
-// Products are formed in float64 and narrowed to the block's type. The
-// single input's peak comes from the same pass where meterInput asks (the
-// DISTRIBUTOR meters its input), and always with unity gain.
+// What the buses of one chunk of the output pass share. Kept apart from the
+// sub-block's own state so that the per-channel loop runs in registers.
 template <typename Sample>
-Written<Sample> writeChannel(const SampleKernels<Sample>& kernels, const ChannelSource<Sample>& source, Sample* out,
-                             int32 count, const double* ramp, double constant, bool meterInput)
+struct ChunkPass {
+    const SampleKernels<Sample>& kernels;
+    ModuleKind kind;
+    int32 frame;  // the chunk's first frame in the block's buffers
+    int32 offset; // the same from the sub-block's start (PLAYER's scratch)
+    int32 count;
+    int32 active;
+    bool metersChannels; // INPUT, OUTPUT, SUMMING, PLAYER: output channels of bus 0
+    bool metersBuses;    // BREAKOUT, DISTRIBUTOR, FADER BANK: each output bus
+    bool metersInput;    // DISTRIBUTOR: its input channels
+    const InputBusView<Sample>& input0;
+    int32 lastChannel0;
+    const SummedBus<Sample>* summedBuses;
+    int32 summed;
+    const std::array<float*, kStripCount>& renderChannels;
+    PeakNotes& channelPeaks;
+    PeakNotes& busPeaks;
+    uint64 inputMetered = 0; // DISTRIBUTOR: input channels metered in this chunk
+};
+
+// The channels of a bus written in one chunk, and those holding a non-zero sample.
+struct BusWrite {
+    uint64 written = 0;
+    uint64 nonZero = 0;
+};
+
+// Writes one output bus for one chunk; the gain is `ramp[i]` when given, else
+// `constant`. Products are formed in float64 and narrowed to the block's type.
+// The DISTRIBUTOR's input peak comes from the first branch of the chunk that
+// reads the channel, in the same pass, and always with unity gain.
+template <typename Sample>
+BusWrite writeBus(ChunkPass<Sample>& pass, Sample* const* channels, int32 numChannels, int32 b, bool live,
+                  const InputBusView<Sample>& stripInput, const double* ramp, double constant)
 {
     using Word = typename SampleBits<Sample>::Word;
-    Written<Sample> result;
-    const auto finish = [&](Word largest) {
-        result.largest = largest;
-        result.nonZero = finishChannel(out, count, largest);
-        return result;
-    };
-    if (source.summing)
-        return finish(ramp != nullptr ? kernels.rampSum(source.terms, source.termCount, out, count, ramp)
-                                      : kernels.scaleSum(source.terms, source.termCount, out, count, constant));
-    if (source.scratch != nullptr)
-        return finish(kernels.widen(source.scratch, out, count));
-    const Sample* in = source.single;
-    if (in == nullptr) {
-        std::fill(out, out + count, Sample(0));
-        return result;
+    const SampleKernels<Sample>& kernels = pass.kernels;
+    const int32 count = pass.count;
+    BusWrite bus;
+    Word busLargest = 0; // peaks are monotonic in the word: the bus peak is the largest word's
+    for (int32 c = 0; c < numChannels; ++c) {
+        Sample* dst = channels[c];
+        if (dst == nullptr)
+            continue;
+        const uint64 bit = uint64{1} << c;
+        bus.written |= bit;
+        Sample* out = dst + pass.frame;
+        Word largest = 0;
+        if (!live) {
+            std::fill(out, out + count, Sample(0));
+            continue;
+        }
+        if (pass.kind == ModuleKind::Summing) {
+            std::array<const Sample*, kStripCount> terms;
+            int32 termCount = 0;
+            for (int32 j = 0; j < pass.summed; ++j) {
+                const SummedBus<Sample>& from = pass.summedBuses[j];
+                if (const Sample* in = from.view.channel(std::min(c, from.lastChannel), pass.frame))
+                    terms[static_cast<size_t>(termCount++)] = in;
+            }
+            largest = ramp != nullptr ? kernels.rampSum(terms.data(), termCount, out, count, ramp)
+                                      : kernels.scaleSum(terms.data(), termCount, out, count, constant);
+        } else if (pass.kind == ModuleKind::Player) {
+            // Before any set-up there is no scratch bank: silence.
+            const float* scratch = pass.renderChannels[static_cast<size_t>(c)];
+            if (scratch == nullptr) {
+                std::fill(out, out + count, Sample(0));
+                continue;
+            }
+            largest = kernels.widen(scratch + pass.offset, out, count);
+        } else {
+            const Sample* in = nullptr;
+            int32 inputChannel = -1; // DISTRIBUTOR: the input channel read
+            switch (pass.kind) {
+            case ModuleKind::Breakout:
+                if (b < pass.active)
+                    in = pass.input0.channel(b, pass.frame);
+                break;
+            case ModuleKind::Distributor:
+                if (b < pass.active) {
+                    inputChannel = std::min(c, pass.lastChannel0);
+                    in = pass.input0.channel(inputChannel, pass.frame);
+                }
+                break;
+            case ModuleKind::FaderBank:
+                in = stripInput.channel(c, pass.frame);
+                break;
+            default: // INPUT, OUTPUT, RECORDER
+                in = pass.input0.channel(c, pass.frame);
+                break;
+            }
+            if (in == nullptr) {
+                std::fill(out, out + count, Sample(0));
+                continue;
+            }
+            const bool meterInput
+                = pass.metersInput && inputChannel >= 0 && ((pass.inputMetered >> inputChannel) & 1u) == 0;
+            Word inputLargest;
+            if (ramp == nullptr && constant == 1.0) {
+                // Unity: the widened product is the sample itself.
+                largest = kernels.copy(in, out, count);
+                inputLargest = largest;
+            } else {
+                const ScanPair<Sample> scan = meterInput
+                    ? (ramp != nullptr ? kernels.meteredRamp(in, out, count, ramp)
+                                       : kernels.meteredScale(in, out, count, constant))
+                    : (ramp != nullptr ? kernels.ramp(in, out, count, ramp) : kernels.scale(in, out, count, constant));
+                largest = scan.output;
+                inputLargest = scan.input;
+            }
+            if (meterInput) {
+                pass.inputMetered |= uint64{1} << inputChannel;
+                if (inputLargest != 0)
+                    pass.channelPeaks.note(static_cast<size_t>(inputChannel), peakOfShiftedWord(inputLargest));
+            }
+        }
+        if (largest == 0)
+            continue; // every sample +-0
+        if (finishChannel(out, count, largest))
+            bus.nonZero |= bit;
+        if (pass.metersChannels && b == 0)
+            pass.channelPeaks.note(static_cast<size_t>(c), peakOfShiftedWord(largest));
+        busLargest = std::max(busLargest, largest);
     }
-    if (ramp == nullptr && constant == 1.0) {
-        // Unity: the widened product is the sample itself.
-        const Word largest = kernels.copy(in, out, count);
-        result.inputLargest = largest;
-        return finish(largest);
-    }
-    const ScanPair<Sample> scan = meterInput
-        ? (ramp != nullptr ? kernels.meteredRamp(in, out, count, ramp) : kernels.meteredScale(in, out, count, constant))
-        : (ramp != nullptr ? kernels.ramp(in, out, count, ramp) : kernels.scale(in, out, count, constant));
-    result.inputLargest = scan.input;
-    return finish(scan.output);
+    if (pass.metersBuses && busLargest != 0)
+        pass.busPeaks.note(static_cast<size_t>(b), peakOfShiftedWord(busLargest));
+    return bus;
 }
 
 } // namespace
@@ -164,7 +261,6 @@ void UtilityPlugin::processSubBlock(ProcessData& data, int32_t start, int32_t le
     std::array<uint64, kStripCount> written;
     std::fill_n(nonZero.begin(), numOutputs, 0);
     std::fill_n(written.begin(), numOutputs, 0);
-    std::array<const Sample*, kStripCount> terms;
     constexpr size_t kMasterSlot = kStripCount;
     std::array<uint8_t, kStripCount + 1> moving; // slots with a ramp
     std::array<double, kStripCount + 1> runGain;
@@ -177,7 +273,8 @@ void UtilityPlugin::processSubBlock(ProcessData& data, int32_t start, int32_t le
                 runGain[movingCount] = strips[k].start;
                 runTarget[movingCount++] = strips[k].target;
             }
-    if (usesMaster && !master.flat(step)) {
+    const bool masterFlat = master.flat(step);
+    if (usesMaster && !masterFlat) {
         moving[movingCount] = static_cast<uint8_t>(kMasterSlot);
         runGain[movingCount] = master.start;
         runTarget[movingCount++] = master.target;
@@ -190,38 +287,15 @@ void UtilityPlugin::processSubBlock(ProcessData& data, int32_t start, int32_t le
     // The input buses the walk reads, looked up once per sub-block.
     const InputBusView<Sample> input0 = inputBusView<Sample>(data, audioInputs, 0);
     const int32 lastChannel0 = lastInputChannel(data, 0);
-    struct SummedBus {
-        InputBusView<Sample> view;
-        int32 lastChannel;
-    };
-    std::array<SummedBus, kStripCount> summedBuses;
+    std::array<SummedBus<Sample>, kStripCount> summedBuses;
     if (kind == ModuleKind::Summing)
         for (int32 j = 0; j < summed; ++j)
             summedBuses[static_cast<size_t>(j)]
                 = {inputBusView<Sample>(data, audioInputs, j), lastInputChannel(data, j)};
 
-    // Peaks of this sub-block, published once at its end. The DISTRIBUTOR's
-    // input is metered by the first branch of each chunk that reads a channel.
     const bool metering = !meteringOff;
-    const bool metersChannels = metering
-        && (kind == ModuleKind::Input || kind == ModuleKind::Output || kind == ModuleKind::Summing
-            || kind == ModuleKind::Player);
-    const bool metersBuses = metering
-        && (kind == ModuleKind::Breakout || kind == ModuleKind::Distributor || kind == ModuleKind::FaderBank);
-    // Only slots a mask marks hold a value, so a block costs nothing for the
-    // slots it never touches.
-    std::array<uint32_t, kStripCount> channelPeak;
-    std::array<uint32_t, kStripCount> busPeak;
-    uint64_t channelMask = 0;
-    uint64_t busMask = 0;
-    const auto note = [](std::array<uint32_t, kStripCount>& peaks, uint64_t& mask, size_t k, uint32_t peak) {
-        if (((mask >> k) & 1u) == 0) {
-            peaks[k] = peak;
-            mask |= uint64_t{1} << k;
-        } else {
-            peaks[k] = std::max(peaks[k], peak);
-        }
-    };
+    PeakNotes channelPeaks;
+    PeakNotes busPeaks;
 
     // The buses are written in passes. FADER BANK takes its moving strips a
     // group at a time, so that a chunk reads long runs of a few dozen
@@ -244,11 +318,38 @@ void UtilityPlugin::processSubBlock(ProcessData& data, int32_t start, int32_t le
         const int32 chunkFrames = rowCount == 0 ? length : rowFrames;
         for (int32 offset = 0; offset < length; offset += chunkFrames) {
             const int32 count = std::min(chunkFrames, length - offset);
-            const int32 frame = start + offset;
-            uint64 inputMetered = 0;
+            ChunkPass<Sample> pass{sampleKernels,
+                                   kind,
+                                   start + offset,
+                                   offset,
+                                   count,
+                                   active,
+                                   metering
+                                       && (kind == ModuleKind::Input || kind == ModuleKind::Output
+                                           || kind == ModuleKind::Summing || kind == ModuleKind::Player),
+                                   metering
+                                       && (kind == ModuleKind::Breakout || kind == ModuleKind::Distributor
+                                           || kind == ModuleKind::FaderBank),
+                                   metering && kind == ModuleKind::Distributor,
+                                   input0,
+                                   lastChannel0,
+                                   summedBuses.data(),
+                                   summed,
+                                   renderChannels,
+                                   channelPeaks,
+                                   busPeaks};
             if (rowCount != 0)
                 kernels->stepGains(runGain.data() + firstRow, runTarget.data() + firstRow,
                                    static_cast<int32_t>(rowCount), step, count, rampRows.data() + firstRow);
+            // The master gain, the same for every bus (FADER BANK and PLAYER have none).
+            const double* masterRamp = nullptr;
+            double masterConstant = 1.0;
+            if (usesMaster) {
+                if (masterFlat)
+                    masterConstant = master.start;
+                else
+                    masterRamp = rampRows[rowOfSlot[kMasterSlot]];
+            }
 
             for (int32 b = firstBus; b < endBus; ++b) {
                 AudioBusBuffers& out = data.outputs[b];
@@ -260,94 +361,32 @@ void UtilityPlugin::processSubBlock(ProcessData& data, int32_t start, int32_t le
                 const InputBusView<Sample> stripInput
                     = faderBank && live ? inputBusView<Sample>(data, audioInputs, b) : InputBusView<Sample>{};
 
-                const double* ramp = nullptr;
-                double constant = 1.0;
-                if (faderBank || usesMaster) {
-                    const size_t slot = faderBank ? static_cast<size_t>(b) : kMasterSlot;
-                    const GainCurve& curve = faderBank ? strips[slot] : master;
+                const double* ramp = masterRamp;
+                double constant = masterConstant;
+                if (faderBank) {
+                    const GainCurve& curve = strips[static_cast<size_t>(b)];
                     if (curve.flat(step))
                         constant = curve.start;
                     else
-                        ramp = rampRows[rowOfSlot[slot]];
+                        ramp = rampRows[rowOfSlot[static_cast<size_t>(b)]];
                 }
 
-                for (int32 c = 0; c < out.numChannels; ++c) {
-                    Sample* dst = channels[c];
-                    if (dst == nullptr)
-                        continue;
-                    ChannelSource<Sample> source;
-                    int32 inputChannel = -1; // DISTRIBUTOR: the input channel read
-                    if (live) {
-                        switch (kind) {
-                        case ModuleKind::Input:
-                        case ModuleKind::Output:
-                        case ModuleKind::Recorder:
-                            source.single = input0.channel(c, frame);
-                            break;
-                        case ModuleKind::Summing:
-                            source.summing = true;
-                            for (int32 j = 0; j < summed; ++j) {
-                                const SummedBus& bus = summedBuses[static_cast<size_t>(j)];
-                                if (const Sample* in = bus.view.channel(std::min(c, bus.lastChannel), frame))
-                                    terms[static_cast<size_t>(source.termCount++)] = in;
-                            }
-                            source.terms = terms.data();
-                            break;
-                        case ModuleKind::Breakout:
-                            if (b < active)
-                                source.single = input0.channel(b, frame);
-                            break;
-                        case ModuleKind::Distributor:
-                            if (b < active) {
-                                inputChannel = std::min(c, lastChannel0);
-                                source.single = input0.channel(inputChannel, frame);
-                            }
-                            break;
-                        case ModuleKind::FaderBank:
-                            source.single = stripInput.channel(c, frame);
-                            break;
-                        case ModuleKind::Player:
-                            // Before any set-up there is no scratch bank: silence.
-                            if (const float* channel = renderChannels[static_cast<size_t>(c)])
-                                source.scratch = channel + offset;
-                            break;
-                        }
-                    }
-                    const uint64 bit = uint64{1} << c;
-                    written[static_cast<size_t>(b)] |= bit;
-                    const bool meterInput = metering && source.single != nullptr && inputChannel >= 0
-                        && ((inputMetered >> inputChannel) & 1u) == 0;
-                    const Written<Sample> wrote
-                        = writeChannel(sampleKernels, source, dst + frame, count, ramp, constant, meterInput);
-                    if (wrote.nonZero)
-                        nonZero[static_cast<size_t>(b)] |= bit;
-                    if (wrote.largest != 0 && (metersChannels || metersBuses)) {
-                        const uint32_t peak = peakOfShiftedWord(wrote.largest);
-                        if (metersChannels && b == 0)
-                            note(channelPeak, channelMask, static_cast<size_t>(c), peak);
-                        if (metersBuses)
-                            note(busPeak, busMask, static_cast<size_t>(b), peak);
-                    }
-                    if (meterInput) {
-                        inputMetered |= uint64{1} << inputChannel;
-                        if (wrote.inputLargest != 0)
-                            note(channelPeak, channelMask, static_cast<size_t>(inputChannel),
-                                 peakOfShiftedWord(wrote.inputLargest));
-                    }
-                }
+                const BusWrite wrote = writeBus(pass, channels, out.numChannels, b, live, stripInput, ramp, constant);
+                written[static_cast<size_t>(b)] |= wrote.written;
+                nonZero[static_cast<size_t>(b)] |= wrote.nonZero;
             }
         }
         firstRow += rowCount;
         firstBus = endBus;
     }
 
-    for (; channelMask != 0; channelMask &= channelMask - 1) {
-        const auto k = static_cast<size_t>(std::countr_zero(channelMask));
-        LevelMeters::raise(meters.channels[k], channelPeak[k]);
+    for (uint64_t mask = channelPeaks.mask; mask != 0; mask &= mask - 1) {
+        const auto k = static_cast<size_t>(std::countr_zero(mask));
+        LevelMeters::raise(meters.channels[k], channelPeaks.peak[k]);
     }
-    for (; busMask != 0; busMask &= busMask - 1) {
-        const auto k = static_cast<size_t>(std::countr_zero(busMask));
-        LevelMeters::raise(meters.buses[k], busPeak[k]);
+    for (uint64_t mask = busPeaks.mask; mask != 0; mask &= mask - 1) {
+        const auto k = static_cast<size_t>(std::countr_zero(mask));
+        LevelMeters::raise(meters.buses[k], busPeaks.peak[k]);
     }
 
     // Silence flags: cleared by the block's first sub-block; a channel ends

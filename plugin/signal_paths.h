@@ -27,11 +27,13 @@ inline double** channelBuffers<double>(const Steinberg::Vst::AudioBusBuffers& bu
 // One input bus as the walk reads it. `channels` is null when the whole bus
 // reads as zeros: not in the block or not in the plug-in's list, inactive, or
 // without buffers.
+// An aggregate without default values, so that a table of them costs nothing
+// until filled; `InputBusView<Sample>{}` is a bus that reads as zeros.
 template <typename Sample>
 struct InputBusView {
-    Sample* const* channels = nullptr;
-    int32_t numChannels = 0;
-    uint64_t silenceFlags = 0;
+    Sample* const* channels;
+    int32_t numChannels;
+    uint64_t silenceFlags;
 
     // Channel ch from frame `start` on, or null when it reads as zeros:
     // channel not in the block, flagged silent, or no buffer.
@@ -48,7 +50,7 @@ template <typename Sample>
 InputBusView<Sample> inputBusView(const Steinberg::Vst::ProcessData& data, const Steinberg::Vst::BusList& buses,
                                   int32_t j)
 {
-    InputBusView<Sample> view;
+    InputBusView<Sample> view{};
     if (j < 0 || j >= data.numInputs || j >= static_cast<int32_t>(buses.size()))
         return view;
     const Steinberg::Vst::Bus* bus = buses[static_cast<size_t>(j)];
