@@ -211,16 +211,18 @@ TEST(SampleKernels, FlushedDenormalsGiveTheSameBitsInEverySet)
 #endif
 }
 
-// Gain ramps: any number of gains (whole vectors and a rest), some already at
-// their targets or within rounding of them, stepped over a chunk.
+// Gain ramps: any number of gains (groups of whole vectors side by side, the
+// smaller groups and a rest), some already at their targets or within
+// rounding of them, stepped over a chunk whose frames are whole row stores,
+// fewer, or both with a rest.
 TEST(SampleKernels, EverySetStepsGainsAsThePlainLoops)
 {
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> unit(0.0, 4.0);
     for (const Set& set : setsHere()) {
         SCOPED_TRACE(set.name);
-        for (int32_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 64, 65})
-            for (int32_t frames : {1, 3, 64, 300}) {
+        for (int32_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 13, 30, 64, 65})
+            for (int32_t frames : {1, 3, 64, 67, 300}) {
                 std::vector<double> gains(static_cast<size_t>(count));
                 std::vector<double> targets(static_cast<size_t>(count));
                 for (int32_t r = 0; r < count; ++r) {
