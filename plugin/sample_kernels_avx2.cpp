@@ -165,45 +165,22 @@ inline void stepVectors(double* gains, const double* targets, __m256d k, int32_t
         _mm256_storeu_pd(gains + 4 * v, g[v]);
 }
 
-// Groups of up to four vectors; the last few gains take the plain arithmetic.
-void stepGains(double* gains, const double* targets, int32_t count, double step, int32_t frames,
-               double* const* rows)
-{
-    const __m256d k = _mm256_set1_pd(step);
-    int32_t r = 0;
-    for (; r + 16 <= count; r += 16)
-        stepVectors<4>(gains + r, targets + r, k, frames, rows + r);
-    switch ((count - r) / 4) {
-    case 3:
-        stepVectors<3>(gains + r, targets + r, k, frames, rows + r);
-        break;
-    case 2:
-        stepVectors<2>(gains + r, targets + r, k, frames, rows + r);
-        break;
-    case 1:
-        stepVectors<1>(gains + r, targets + r, k, frames, rows + r);
-        break;
-    default:
-        break;
+// The gain steps of this set, for the grouping the kernels share.
+struct GainSteps {
+    static constexpr int32_t kLanes = 4;
+    template <int V>
+    static void step(double* gains, const double* targets, double step, int32_t frames, double* const* rows)
+    {
+        stepVectors<V>(gains, targets, _mm256_set1_pd(step), frames, rows);
     }
-    r += (count - r) / 4 * 4;
-    for (; r < count; ++r) { // held in a register: the chain is the only wait
-        double g = gains[r];
-        const double t = targets[r];
-        double* row = rows[r];
-        for (int32_t i = 0; i < frames; ++i) {
-            g = g + (t - g) * step;
-            row[i] = g;
-        }
-        gains[r] = g;
-    }
-}
+};
 
 } // namespace avx2_kernels
 
 namespace kernel_tables {
 const Kernels kAvx2{kernel_body::Body<avx2_kernels::Ops, float>::table(),
-                   kernel_body::Body<avx2_kernels::Ops, double>::table(), avx2_kernels::stepGains};
+                   kernel_body::Body<avx2_kernels::Ops, double>::table(),
+                   kernel_body::stepGainGroups<avx2_kernels::GainSteps>};
 } // namespace kernel_tables
 
 } // namespace korvalest::plugins

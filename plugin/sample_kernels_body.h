@@ -183,4 +183,35 @@ struct Body {
     }
 };
 
+// Steps `count` gains a group of up to four vectors at a time, the vectors of
+// a group side by side (GainSteps::step<V> steps V vectors of
+// GainSteps::kLanes gains); the last few gains take the plain arithmetic,
+// each held in a register, where the chain is the only wait.
+template <typename GainSteps>
+static void stepGainGroups(double* gains, const double* targets, int32_t count, double step, int32_t frames,
+                           double* const* rows)
+{
+    constexpr int32_t kLanes = GainSteps::kLanes;
+    int32_t r = 0;
+    for (; r + 4 * kLanes <= count; r += 4 * kLanes)
+        GainSteps::template step<4>(gains + r, targets + r, step, frames, rows + r);
+    const int32_t vectors = (count - r) / kLanes;
+    if (vectors == 3)
+        GainSteps::template step<3>(gains + r, targets + r, step, frames, rows + r);
+    else if (vectors == 2)
+        GainSteps::template step<2>(gains + r, targets + r, step, frames, rows + r);
+    else if (vectors == 1)
+        GainSteps::template step<1>(gains + r, targets + r, step, frames, rows + r);
+    for (r += vectors * kLanes; r < count; ++r) {
+        double g = gains[r];
+        const double t = targets[r];
+        double* row = rows[r];
+        for (int32_t i = 0; i < frames; ++i) {
+            g = g + (t - g) * step;
+            row[i] = g;
+        }
+        gains[r] = g;
+    }
+}
+
 } // namespace korvalest::plugins::kernel_body
