@@ -68,8 +68,7 @@ struct SummedBus {
     int32 lastChannel;
 };
 
-// What the buses of one chunk of the output pass share. Kept apart from the
-// sub-block's own state so that the per-channel loop runs in registers.
+// What the buses of one chunk of the output pass share.
 template <typename Sample>
 struct ChunkPass {
     const SampleKernels<Sample>& kernels;
@@ -266,8 +265,10 @@ void UtilityPlugin::processSubBlock(ProcessData& data, int32_t start, int32_t le
     std::array<double, kStripCount + 1> runGain;
     std::array<double, kStripCount + 1> runTarget;
     size_t movingCount = 0;
-    if (faderBank) // only strips with an output bus need a ramp; the rest move on in closed form
-        for (size_t k = 0; k < std::min<size_t>(kStripCount, static_cast<size_t>(std::max(numOutputs, 0))); ++k)
+    // Only strips with an output bus need a ramp; the rest move on in closed form.
+    const size_t stripsWithBus = std::min<size_t>(kStripCount, static_cast<size_t>(std::max(numOutputs, 0)));
+    if (faderBank)
+        for (size_t k = 0; k < stripsWithBus; ++k)
             if (!strips[k].flat(step)) {
                 moving[movingCount] = static_cast<uint8_t>(k);
                 runGain[movingCount] = strips[k].start;
@@ -293,7 +294,14 @@ void UtilityPlugin::processSubBlock(ProcessData& data, int32_t start, int32_t le
             summedBuses[static_cast<size_t>(j)]
                 = {inputBusView<Sample>(data, audioInputs, j), lastInputChannel(data, j)};
 
+    // Which peaks this kind meters.
     const bool metering = !meteringOff;
+    const bool metersChannels = metering
+        && (kind == ModuleKind::Input || kind == ModuleKind::Output || kind == ModuleKind::Summing
+            || kind == ModuleKind::Player);
+    const bool metersBuses = metering
+        && (kind == ModuleKind::Breakout || kind == ModuleKind::Distributor || kind == ModuleKind::FaderBank);
+    const bool metersInput = metering && kind == ModuleKind::Distributor;
     PeakNotes channelPeaks;
     PeakNotes busPeaks;
 
@@ -324,13 +332,9 @@ void UtilityPlugin::processSubBlock(ProcessData& data, int32_t start, int32_t le
                                    offset,
                                    count,
                                    active,
-                                   metering
-                                       && (kind == ModuleKind::Input || kind == ModuleKind::Output
-                                           || kind == ModuleKind::Summing || kind == ModuleKind::Player),
-                                   metering
-                                       && (kind == ModuleKind::Breakout || kind == ModuleKind::Distributor
-                                           || kind == ModuleKind::FaderBank),
-                                   metering && kind == ModuleKind::Distributor,
+                                   metersChannels,
+                                   metersBuses,
+                                   metersInput,
                                    input0,
                                    lastChannel0,
                                    summedBuses.data(),
